@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Chain.h"
+#include "NoiseGate.h"
+#include "PreviewOutput.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The real-time path from the microphone through the input mapping, the gate, the chain (crossfaded on
+// swaps), the bypass and mute ramps and the meters to the output device and the Preview. Every operation
+// except the audio callback runs on the message thread.
+class AudioEngine : public juce::AudioIODeviceCallback,
+                    public juce::Timer
+{
+public:
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================
+    // Devices.
+    juce::String openDevices (const juce::String& inputDeviceName, const juce::String& outputDeviceName,
+                              int bufferSize);
+
+    juce::StringArray getInputDeviceNames();
+    juce::StringArray getOutputDeviceNames();
+    juce::String findCableOutputDevice();
+    juce::String getCurrentOutputDeviceName() const;
+    juce::String getCurrentInputDeviceName() const;
+    juce::String getDefaultPreviewDevice();
+    void rescanDevices();
+
+    static bool isCableDevice (const juce::String& name);
+    static bool isCableRecordingDevice (const juce::String& name);
+
+    //==============================================================================
+    // Chains.
+    void setChain (std::unique_ptr<Chain> newChain);
+    void resetChain();
+    juce::StringArray loadChain (const juce::XmlElement& chainElement);
+    void moveSlot (int from, int to);
+    std::unique_ptr<Slot> takeSlot (int index);
+    juce::String insertPlugin (const juce::PluginDescription& description, int index,
+                               const juce::MemoryBlock* state, bool bypassed);
+
+    //==============================================================================
+    // Preview.
+    juce::String startPreview (const juce::String& deviceName);
+    void stopPreview();
+
+    //==============================================================================
+    // Audio device callbacks.
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // Every 50 ms: deletes a chain that has faded out, stops a Preview whose device failed.
+    void timerCallback() override;
+
+    // Raises an atomic peak to value; readers take it with an exchange against 0.
+    static void raisePeak (std::atomic<float>& peak, float value) noexcept;
+
+    //==============================================================================
+    class DeviceListListener : public juce::AudioIODeviceType::Listener
+    {
+    public:
+        explicit DeviceListListener (AudioEngine& e) : owner (&e) {}
+        ~DeviceListListener() override = default;
+        void audioDeviceListChanged() override;
+
+        AudioEngine* owner;
+    };
+
+    //==============================================================================
+    std::function<void()> onPreviewFailed;
+    std::function<void()> onDeviceListChanged;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPluginList;
+
+    juce::SpinLock chainLock;
+    std::unique_ptr<Chain> activeChain;
+    std::unique_ptr<Chain> fadingChain;
+    int crossfadeLength = 0;
+    int crossfadeRemaining = 0;
+
+    juce::AudioBuffer<float> workBuffer, fadeBuffer, dryBuffer;
+    juce::SmoothedValue<float> wetGain { 1.0f }, outputGain { 1.0f };
+
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+
+    std::atomic<int> inputMode { 0 };
+    std::atomic<bool> bypassAll { false };
+    std::atomic<bool> muted { false };
+
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<float> gateMeterPeak { 0.0f };
+
+    NoiseGate gate;
+
+    std::unique_ptr<DeviceListListener> deviceListListener;
+
+    PreviewOutput preview;
+
+private:
+    // Plugins may pump messages while they are prepared at a device start; meanwhile the timer and chain
+    // swaps must not delete a chain that is being prepared, so such chains wait here.
+    int preparingChains = 0;
+    std::vector<std::unique_ptr<Chain>> retiredChains;
+
+    void prepareChainsForDevice();
+    void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int start, int n, int mode, float& inputMax, float& outputMax) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};
