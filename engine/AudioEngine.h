@@ -119,6 +119,9 @@ private:
     int preparingChains = 0;
     std::vector<std::unique_ptr<Chain>> retiredChains;
 
+    // The device type the list listener was added to (the current type may change later).
+    juce::AudioIODeviceType* listenedType = nullptr;
+
     void prepareChainsForDevice();
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int start, int n, int mode, float& inputMax, float& outputMax) noexcept;

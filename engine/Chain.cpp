@@ -1,0 +1,142 @@
+#include "Chain.h"
+
+#include <algorithm>
+
+juce::String Slot::getDisplayName() const
+{
+    return plugin != nullptr ? plugin->getName() : missingName;
+}
+
+//==============================================================================
+void Chain::prepare (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = std::max (1, newBlockSize);
+
+    if (scratch.getNumChannels() != maxChannels || scratch.getNumSamples() != blockSize)
+        scratch.setSize (maxChannels, blockSize, false, true, true);
+
+    // Re-read the size each time: a plugin may pump messages while it prepares.
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (auto* plugin = slots[i]->plugin.get())
+        {
+            plugin->releaseResources();
+            plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            plugin->prepareToPlay (sampleRate, blockSize);
+        }
+    }
+}
+
+void Chain::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (scratch.getNumChannels() < maxChannels || buffer.getNumChannels() < 2)
+        return;
+
+    numSamples = std::min (numSamples, buffer.getNumSamples());
+
+    // Never more than the plugins were prepared for, whatever the caller hands in.
+    const auto chunk = std::min (blockSize, scratch.getNumSamples());
+
+    for (auto& slot : slots)
+        for (int start = 0; start < numSamples; start += chunk)
+            processSlot (*slot, buffer, start, std::min (chunk, numSamples - start));
+}
+
+void Chain::processSlot (Slot& slot, juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    auto* plugin = slot.plugin.get();
+
+    if (plugin == nullptr || slot.bypassed.load())
+        return;
+
+    const auto ins = plugin->getTotalNumInputChannels();
+    const auto outs = plugin->getTotalNumOutputChannels();
+
+    // Some hosted formats write to every channel of the plugin's buses regardless of the buffer they are
+    // given, so a plugin wider than the scratch buffer is never called.
+    if (ins > maxChannels || outs > maxChannels)
+        return;
+
+    const auto n = std::max (1, std::max (ins, outs));
+
+    if (n > 1 && ins != 1)
+    {
+        scratch.copyFrom (0, 0, buffer, 0, start, numSamples);
+        scratch.copyFrom (1, 0, buffer, 1, start, numSamples);
+
+        for (int ch = 2; ch < n; ++ch)
+            scratch.clear (ch, 0, numSamples);
+    }
+    else
+    {
+        scratch.copyFrom (0, 0, buffer, 0, start, numSamples);
+        scratch.addFrom (0, 0, buffer, 1, start, numSamples);
+        scratch.applyGain (0, 0, numSamples, 0.5f);
+
+        for (int ch = 1; ch < n; ++ch)
+            scratch.clear (ch, 0, numSamples);
+    }
+
+    juce::AudioBuffer<float> pluginBuffer (scratch.getArrayOfWritePointers(), n, numSamples);
+    midiBuffer.clear();
+
+    {
+        const juce::ScopedLock sl (plugin->getCallbackLock());
+
+        if (plugin->isSuspended())
+            return;
+
+        plugin->processBlock (pluginBuffer, midiBuffer);
+    }
+
+    if (outs == 0)
+        return;
+
+    const auto mainOuts = plugin->getBusCount (false) > 0 ? plugin->getMainBusNumOutputChannels() : 0;
+
+    if (mainOuts >= 2 && n >= 2)
+    {
+        buffer.copyFrom (0, start, pluginBuffer, 0, 0, numSamples);
+        buffer.copyFrom (1, start, pluginBuffer, 1, 0, numSamples);
+    }
+    else
+    {
+        buffer.copyFrom (0, start, pluginBuffer, 0, 0, numSamples);
+        buffer.copyFrom (1, start, pluginBuffer, 0, 0, numSamples);
+    }
+}
+
+//==============================================================================
+void Chain::moveSlot (int from, int to)
+{
+    const auto count = (int) slots.size();
+
+    if (from < 0 || from >= count)
+        return;
+
+    const auto target = to < 0 ? 0 : std::min (to, count - 1);
+
+    if (target == from)
+        return;
+
+    auto slot = std::move (slots[(size_t) from]);
+    slots.erase (slots.begin() + from);
+    slots.insert (slots.begin() + target, std::move (slot));
+}
+
+std::unique_ptr<Slot> Chain::takeSlot (int index)
+{
+    if (index < 0 || index >= (int) slots.size())
+        return {};
+
+    auto slot = std::move (slots[(size_t) index]);
+    slots.erase (slots.begin() + index);
+    return slot;
+}
+
+void Chain::insertSlot (std::unique_ptr<Slot> slot, int index)
+{
+    const auto position = std::clamp (index, 0, (int) slots.size());
+    slots.insert (slots.begin() + position, std::move (slot));
+}
