@@ -6,6 +6,8 @@
 
 namespace
 {
+constexpr float settleDistance = 1.0e-6f;
+
 float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
 // A setting from the settings file or a dialog may be anything; the gate only works with finite values
@@ -85,6 +87,11 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
         }
 
         gain += (target - gain) * (target > gain ? attackCoeff : releaseCoeff);
+
+        // The approach is exponential: settle once within -120 dB, so a closed gate at full range gives
+        // true silence after its release instead of a tail that never ends.
+        if (std::abs (target - gain) < settleDistance)
+            gain = target;
 
         right[i] *= gain;
         left[i] *= gain;

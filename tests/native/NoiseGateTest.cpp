@@ -1,0 +1,301 @@
+// The noise gate: thresholds with hysteresis, hold, range, the louder channel deciding, settings that are
+// out of range, and block boundaries that make no difference.
+
+#include "engine/NoiseGate.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct Settings
+{
+    float thresholdDb = -45.0f, attackMs = 2.0f, holdMs = 150.0f, releaseMs = 150.0f, rangeDb = 80.0f;
+};
+
+void apply (NoiseGate& gate, const Settings& s)
+{
+    gate.enabled = true;
+    gate.thresholdDb = s.thresholdDb;
+    gate.attackMs = s.attackMs;
+    gate.holdMs = s.holdMs;
+    gate.releaseMs = s.releaseMs;
+    gate.rangeDb = s.rangeDb;
+}
+
+// Runs a constant level on both channels through the gate and returns the last gain applied.
+float runLevel (NoiseGate& gate, float level, int samples, float* largestOut = nullptr)
+{
+    std::vector<float> l ((size_t) samples, level), r ((size_t) samples, level);
+    gate.process (l.data(), r.data(), samples);
+
+    if (largestOut != nullptr)
+        for (auto v : l)
+            *largestOut = std::max (*largestOut, std::abs (v));
+
+    return level != 0.0f ? l.back() / level : gate.gain;
+}
+
+float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+
+TEST (NoiseGate, DisabledPassesEverySampleAndKeepsItsLastState)
+{
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, {});
+    runLevel (gate, 0.0f, 48000);
+    ASSERT_FALSE (gate.isOpen.load());
+
+    gate.enabled = false;
+    std::vector<float> l { 0.001f, -0.5f, 0.25f, 1e-6f }, r { -0.001f, 0.5f, 0.0f, 2.0f };
+    const auto l0 = l, r0 = r;
+    gate.process (l.data(), r.data(), (int) l.size());
+
+    EXPECT_EQ (l, l0);
+    EXPECT_EQ (r, r0);
+    EXPECT_FALSE (gate.isOpen.load());
+    EXPECT_EQ (gate.gain, 1.0f);
+    EXPECT_TRUE (gate.currentlyOpen);
+}
+
+// Steady state of a closed gate: silence below the threshold for long enough.
+struct FloorCase
+{
+    const char* label;
+    Settings settings;
+    float level;          // constant input, below the threshold
+    float expectedGain;   // gain after five seconds
+};
+
+class GateFloor : public testing::TestWithParam<FloorCase> {};
+
+TEST_P (GateFloor, ClosedGateSettlesOnTheFloorAndNeverAmplifies)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals;   // as on the audio thread
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, c.settings);
+
+    runLevel (gate, 0.5f, 4800);   // open first, so a hold is running
+    float largest = 0.0f;
+    const auto gain = runLevel (gate, c.level, 5 * 48000, &largest);
+
+    if (c.expectedGain == 0.0f)
+        EXPECT_EQ (gain, 0.0f) << "a closed gate at full range is silent";
+    else
+        EXPECT_NEAR (gain, c.expectedGain, 1e-4f);
+
+    EXPECT_LE (largest, c.level);
+    EXPECT_TRUE (std::isfinite (gate.gain));
+    EXPECT_GE (gate.holdCounter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateFloor, testing::Values (
+    FloorCase { "Range80IsSilence", { -20.0f }, 0.01f, 0.0f },
+    FloorCase { "RangeAbove80IsSilence", { -20.0f, 2.0f, 150.0f, 150.0f, 120.0f }, 0.01f, 0.0f },
+    FloorCase { "Range20", { -20.0f, 2.0f, 150.0f, 150.0f, 20.0f }, 0.01f, 0.1f },
+    FloorCase { "Range0NeverAttenuates", { -20.0f, 2.0f, 150.0f, 150.0f, 0.0f }, 0.01f, 1.0f },
+    FloorCase { "NegativeRangeDoesNotAmplify", { -20.0f, 2.0f, 150.0f, 150.0f, -40.0f }, 0.01f, 1.0f },
+    FloorCase { "NaNRangeIsTheDefault", { -20.0f, 2.0f, 150.0f, 150.0f, nan }, 0.01f, 0.0f },
+    FloorCase { "InfiniteRangeIsSilence", { -20.0f, 2.0f, 150.0f, 150.0f, inf }, 0.01f, 0.0f },
+    FloorCase { "NaNTimesActAsDefaults", { -20.0f, nan, nan, nan, 20.0f }, 0.01f, 0.1f },
+    FloorCase { "NaNThresholdIsTheDefault", { nan, 2.0f, 150.0f, 150.0f, 20.0f }, dbToGain (-50.0f), 0.1f },
+    FloorCase { "ThresholdAtMinus100NeverCloses", { -100.0f }, 0.0f, 1.0f },
+    FloorCase { "ThresholdBelowMinus100NeverCloses", { -140.0f }, 0.0f, 1.0f },
+    FloorCase { "HugeHoldDoesNotOverflow", { -20.0f, 2.0f, 1e30f, 150.0f, 80.0f }, 0.01f, 1.0f },
+    FloorCase { "NegativeHoldGivesNoHold", { -20.0f, 2.0f, -500.0f, 150.0f, 80.0f }, 0.01f, 0.0f }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (NoiseGate, HysteresisKeepsEitherStateBetweenTheThresholds)
+{
+    // Open threshold -20 dB (0.1); close threshold 0.07079. A level of 0.085 sits between the two.
+    const auto between = 0.085f;
+    const juce::ScopedNoDenormals noDenormals;
+
+    NoiseGate opened;
+    opened.reset (48000.0);
+    apply (opened, { -20.0f, 2.0f, 0.0f, 10.0f, 80.0f });
+    runLevel (opened, 0.5f, 4800);
+    EXPECT_NEAR (runLevel (opened, between, 48000), 1.0f, 1e-6f);
+    EXPECT_TRUE (opened.isOpen.load());
+
+    NoiseGate closed;
+    closed.reset (48000.0);
+    apply (closed, { -20.0f, 2.0f, 0.0f, 10.0f, 80.0f });
+    runLevel (closed, 0.0f, 4800);
+    ASSERT_FALSE (closed.isOpen.load());
+    EXPECT_EQ (runLevel (closed, between, 48000), 0.0f);
+    EXPECT_FALSE (closed.isOpen.load());
+
+    // Just above the open threshold opens it.
+    EXPECT_NEAR (runLevel (closed, 0.11f, 4800), 1.0f, 1e-4f);
+    EXPECT_TRUE (closed.isOpen.load());
+}
+
+// Opens the gate, then feeds silence one sample at a time (with one loud sample at restartAt). Returns
+// how many samples the gate stayed open after the envelope last was at or above the close threshold, and
+// the sample at which it closed.
+struct Hold { int samples = -1; int closedAt = -1; };
+
+Hold measureHold (NoiseGate& gate, float closeThreshold, int restartAt = -1)
+{
+    float l = 0.5f, r = 0.5f;
+
+    for (int i = 0; i < 4800; ++i)
+    {
+        l = r = 0.5f;
+        gate.process (&l, &r, 1);
+    }
+
+    int lastAbove = -1;
+
+    for (int i = 0; i < 96000; ++i)
+    {
+        l = r = (i == restartAt ? 0.5f : 0.0f);
+        const auto gainBefore = gate.gain;
+        gate.process (&l, &r, 1);
+
+        if (gate.envelope >= closeThreshold)
+            lastAbove = i;
+
+        if (! gate.currentlyOpen)
+            return { i - lastAbove - 1, i };
+
+        EXPECT_GE (gate.gain, gainBefore) << "the gain fell during the hold at " << i;
+    }
+
+    return {};
+}
+
+struct HoldCase
+{
+    double rate;
+    float holdMs;
+    int expected;
+};
+
+class GateHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P (GateHold, StaysOpenForTheHoldAfterTheLevelFalls)
+{
+    const auto& c = GetParam();
+    NoiseGate gate;
+    gate.reset (c.rate);
+    apply (gate, { -20.0f, 2.0f, c.holdMs });
+    EXPECT_EQ (measureHold (gate, dbToGain (-20.0f) * 0.7079f).samples, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateHold, testing::Values (HoldCase { 48000.0, 150.0f, 7200 },
+                                                            HoldCase { 44100.0, 150.0f, 6615 },
+                                                            HoldCase { 48000.0, 0.0f, 0 },
+                                                            HoldCase { 48000.0, 1000.0f, 48000 }));
+
+TEST (NoiseGate, ALoudSampleDuringTheHoldRestartsIt)
+{
+    NoiseGate plain, restarted;
+    plain.reset (48000.0);
+    restarted.reset (48000.0);
+    apply (plain, { -20.0f });
+    apply (restarted, { -20.0f });
+    const auto close = dbToGain (-20.0f) * 0.7079f;
+
+    const auto a = measureHold (plain, close);
+    const auto b = measureHold (restarted, close, a.closedAt - 100);
+
+    EXPECT_EQ (a.samples, 7200);
+    EXPECT_EQ (b.samples, 7200);
+    EXPECT_GT (b.closedAt, a.closedAt + 7000);
+}
+
+TEST (NoiseGate, TheLouderChannelDecidesForBoth)
+{
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, { -20.0f });
+    runLevel (gate, 0.0f, 48000);
+    ASSERT_FALSE (gate.isOpen.load());
+
+    // The right channel alone would stay below the threshold.
+    std::vector<float> l (4800, 0.5f), r (4800, 0.05f);
+    gate.process (l.data(), r.data(), 4800);
+
+    EXPECT_TRUE (gate.isOpen.load());
+    EXPECT_NEAR (l.back(), 0.5f, 1e-5f);
+    EXPECT_NEAR (r.back(), 0.05f, 1e-6f);
+}
+
+TEST (NoiseGate, OneLongCallEqualsManyShortOnes)
+{
+    // Speech-like bursts and pauses, so the gate opens, holds and closes several times.
+    std::vector<float> left (96000), right (96000);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const auto burst = (i / 9000) % 2 == 0 ? 0.4f : 0.002f;
+        left[i] = burst * std::sin ((float) i * 0.05f);
+        right[i] = 0.5f * burst * std::cos ((float) i * 0.031f);
+    }
+
+    NoiseGate whole;
+    whole.reset (48000.0);
+    apply (whole, { -30.0f, 5.0f, 100.0f, 80.0f, 40.0f });
+    auto l1 = left, r1 = right;
+    whole.process (l1.data(), r1.data(), (int) l1.size());
+
+    for (int chunk : { 1, 7, 480, 512 })
+    {
+        NoiseGate pieces;
+        pieces.reset (48000.0);
+        apply (pieces, { -30.0f, 5.0f, 100.0f, 80.0f, 40.0f });
+        auto l2 = left, r2 = right;
+
+        for (int start = 0; start < (int) l2.size(); start += chunk)
+            pieces.process (l2.data() + start, r2.data() + start, std::min (chunk, (int) l2.size() - start));
+
+        EXPECT_EQ (l1, l2) << "chunks of " << chunk;
+        EXPECT_EQ (r1, r2) << "chunks of " << chunk;
+    }
+}
+
+TEST (NoiseGate, EnablingStartsOpenAndClosesWithTheRelease)
+{
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, { -20.0f, 2.0f, 0.0f, 150.0f, 80.0f });
+
+    std::vector<float> l (48000, 0.01f), r (48000, 0.01f);
+    gate.process (l.data(), r.data(), 48000);
+
+    // No jump: the first sample is still at full gain, then it falls smoothly to silence.
+    EXPECT_NEAR (l[0], 0.01f * (1.0f - (1.0f - std::exp (-1.0f / 7200.0f))), 1e-7f);
+
+    for (size_t i = 1; i < l.size(); ++i)
+        ASSERT_LE (l[i], l[i - 1]);
+
+    EXPECT_LT (l[48000 - 1], 0.01f * 0.002f);
+}
+
+TEST (NoiseGate, ResetClearsTheRunningState)
+{
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, { -20.0f });
+    runLevel (gate, 0.0f, 48000);
+
+    gate.reset (44100.0);
+    EXPECT_EQ (gate.sampleRate, 44100.0);
+    EXPECT_EQ (gate.envelope, 0.0f);
+    EXPECT_EQ (gate.gain, 1.0f);
+    EXPECT_EQ (gate.holdCounter, 0);
+    EXPECT_TRUE (gate.currentlyOpen);
+    EXPECT_FALSE (gate.isOpen.load()) << "reset leaves the published state alone";
+}
+} // namespace
