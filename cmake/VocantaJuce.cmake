@@ -30,9 +30,10 @@ if(WIN32)
   if(NOT _deps_result EQUAL 0)
     message(FATAL_ERROR "Could not build libpng and libjpeg for MinGW")
   endif()
-  # Under MinGW, JUCE's jpeg namespace lacks the library's `boolean`: a wrapper declares it.
+  # JUCE includes jpeglib.h inside a namespace of its own; as windows.h came first, the library's
+  # Windows `boolean` (unsigned char) was declared globally and is missing there: the wrapper adds it.
   file(WRITE "${CMAKE_BINARY_DIR}/jpeg-wrap/jpeglib.h"
-       "#pragma once\n#include <stdio.h>\n#include \"${VOCANTA_MINGW_DEPS}/include/jpeglib.h\"\n")
+       "#pragma once\n#include <stdio.h>\n#include \"${VOCANTA_MINGW_DEPS}/include/jpeglib.h\"\ntypedef unsigned char boolean;\n")
 endif()
 
 add_library(vocanta_juce STATIC)
