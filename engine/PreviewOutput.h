@@ -75,7 +75,6 @@ public:
 
 private:
     void outputSilence (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
-    void startBuffering() noexcept;
 
     // Preview device thread only (and audioDeviceAboutToStart, before that thread runs).
     juce::LagrangeInterpolator interpolators[2];
