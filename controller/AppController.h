@@ -1,0 +1,166 @@
+#pragma once
+
+#include "GateSettings.h"
+#include "HotkeyWindow.h"
+#include "SettingsFiles.h"
+
+#include "engine/AudioEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct PluginEditorWindow;
+
+// A chain's signature as last saved or loaded; absent when not known (restored from the session file).
+using ChainSignature = std::optional<juce::String>;
+
+// A chain the user left with unsaved edits.
+struct UnsavedChain
+{
+    std::unique_ptr<juce::XmlElement> chainXml;
+    ChainSignature savedSignature;
+};
+
+// Where the controller keeps its files. The default is this user's real profile; tests give a folder
+// of their own.
+struct AppFolders
+{
+    juce::File appDataFolder;            // holds "Vocanta"; invalid when it cannot be determined
+    juce::File commonSettingsFile;       // the machine-wide, read-only settings file
+
+    static AppFolders forThisUser();
+    static AppFolders inFolder (const juce::File& appDataFolder, const juce::File& commonSettingsFile);
+};
+
+// The one object behind every user command: settings, devices, the known-plugin list, chains, the
+// session, hotkeys and the plugin windows. It reaches the user interface only through its callbacks.
+// Message thread only, except the two processor-listener callbacks.
+class AppController : public juce::Timer,
+                      public juce::ChangeListener,
+                      public juce::AudioProcessorListener,
+                      public juce::AsyncUpdater
+{
+public:
+    explicit AppController (const AppFolders& folders = AppFolders::forThisUser());
+    ~AppController() override;
+
+    // Orderly stop; only the first call does anything.
+    void shutdown();
+
+    //==============================================================================
+    // Callbacks the main window fills; each may be empty.
+    std::function<void()> onChainChanged;
+    std::function<void()> onDirtyChanged;
+    std::function<void()> onControlsChanged;
+    std::function<void()> onDevicesChanged;
+    std::function<void (const juce::String& text, bool isError)> onStatus;
+    std::function<void (const juce::String& title, const juce::String& text)> onNotify;
+    std::function<bool()> isWindowShowing;
+
+    SettingsFiles appProperties;
+    juce::PropertiesFile* settings = nullptr;   // the user file, owned by appProperties
+    AudioEngine audioEngine;
+    juce::File chainsFolder;
+    HotkeyWindow hotkeyWindow;   // hands presses to handleHotkey
+    juce::String currentChainName;
+    juce::String inputDeviceName;
+    juce::String outputDeviceName;
+    juce::String previewDeviceName;
+    GateSettings gateSettings;
+    int preferredBufferSize = 0;
+    bool shuttingDown = false;
+    std::map<juce::String, UnsavedChain> unsavedChains;
+    ChainSignature savedSignature;
+    bool currentChainDirty = false;
+    juce::String lastSessionText;
+    bool sessionNeedsSave = false;
+    std::vector<juce::AudioProcessor*> listenedProcessors;
+    std::map<juce::AudioProcessor*, std::unique_ptr<PluginEditorWindow>> openWindows;
+
+    // A report made before the main window existed (the callbacks were empty then); the main window
+    // shows it with reportPendingStatus once it has installed its callbacks.
+    juce::String pendingStatusText;
+    bool pendingStatusIsError = false;
+    void reportPendingStatus();
+
+    //==============================================================================
+    // Listening to the hosted plugins.
+    void listenToPlugins();
+    void stopListeningToPlugins();
+    void stopListeningTo (juce::AudioProcessor* processor);
+
+    // Engine callbacks.
+    void handlePreviewFailed();
+    void handleDeviceListChanged();
+
+    // The onClose of a plugin window: posts the closing, never closes inside the call.
+    void closePluginWindowAsync (juce::AudioProcessor* processor);
+
+    // The hotkey window's onHotkey: 0..8 a chain index, -1 bypass, -2 mute.
+    void handleHotkey (int value);
+
+    //==============================================================================
+    // Devices and audio controls.
+    void openAudioDevice (bool force);
+    juce::String getDefaultInputDevice();
+    void setInputDevice (const juce::String& name);
+    void setOutputDevice (const juce::String& name);
+    void setBufferSize (int samples);
+    void setInputChannelMode (int mode);
+    void setHotkeysEnabled (bool on);
+    void setPreviewDevice (const juce::String& name);
+    void setPreviewEnabled (bool on);
+    bool isPreviewRunning() const;
+    void setGateSettings (const GateSettings& gate);
+    void toggleMute();
+    void toggleBypass();
+    void notifyIfHidden (const juce::String& text);
+
+    //==============================================================================
+    // Known plugins, scanned formats and plugin folders.
+    void saveKnownPlugins();
+    void saveScannedFormats();
+    bool needsPluginScan();
+    void syncFormatsWithFolders();
+    juce::FileSearchPath getPluginFolders();
+    void setPluginFolders (const juce::FileSearchPath& folders);
+    juce::FileSearchPath getDefaultPluginFolders();
+    juce::File getScanInProgressFile() const;
+
+    //==============================================================================
+    // Chains (library, session and plugin windows are completed separately).
+    void closePluginWindow (juce::AudioProcessor* processor);
+    void closeAllPluginWindows();
+    void updateDirtyState();
+    juce::String computeChainSignature() const;
+
+    //==============================================================================
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void handleAsyncUpdate() override;
+
+private:
+    AppFolders folders;
+
+    void readSettingsValues();
+    void loadKnownPluginList();
+
+    // Start-up and shutdown steps on the chain library that are stand-ins until the library operations
+    // exist: each does the least that keeps a profile correct.
+    juce::StringArray ensureDefaultChain();
+    void restoreSessionAtStartup();
+    void switchToStartupChain (const juce::StringArray& chains);
+    void saveSessionAtShutdown();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AppController)
+    JUCE_DECLARE_NON_COPYABLE (AppController)
+};
