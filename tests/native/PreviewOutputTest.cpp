@@ -627,21 +627,19 @@ TEST (PreviewRealTime, PushAndCallbackNeverAllocate)
     EXPECT_GT (playedBlocks, 1000);
 }
 
-// Real threads on both sides of the ring while the message thread restarts the device (for the
-// thread sanitizer tree).
-TEST (PreviewRealTime, ProducerConsumerAndRestartsRunConcurrently)
+// Real threads on both sides of the ring (for the thread sanitizer tree): the engine's thread pushes all
+// the time while the message thread starts and stops Preview devices, each with its own device thread.
+TEST (PreviewRealTime, ProducerRunsOnWhileDevicesStartAndStop)
 {
     TestDeviceType type;
     PreviewOutput preview;
-    started (preview, type, speakers (48000, 256));
-
-    std::atomic<bool> running { true };
+    std::atomic<bool> producing { true };
     std::atomic<int> playedBlocks { 0 };
 
     std::thread producer ([&]
     {
         SineSource sine;
-        while (running)
+        while (producing)
         {
             if (preview.getNumQueued() < 3000)
                 sine.push (preview, 480);
@@ -650,24 +648,32 @@ TEST (PreviewRealTime, ProducerConsumerAndRestartsRunConcurrently)
         }
     });
 
-    std::thread consumer ([&]
+    for (int cycle = 0; cycle < 4; ++cycle)
     {
-        PreviewCall call (2, 256);
-        while (running)
-        {
-            call.run (preview, 256);
-            if (! call.silent (256))
-                ++playedBlocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+        started (preview, type, speakers (48000, cycle % 2 == 0 ? 256 : 441));
+        const auto block = preview.device->getCurrentBufferSizeSamples();
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    preview.stop();
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    running = false;
+        std::atomic<bool> deviceRunning { true };
+        std::thread deviceThread ([&]
+        {
+            PreviewCall call (2, block);
+            while (deviceRunning)
+            {
+                call.run (preview, block);
+                if (! call.silent (block))
+                    ++playedBlocks;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        deviceRunning = false; // the device's thread ends inside its stop()
+        deviceThread.join();
+        preview.stop();
+    }
+
+    producing = false;
     producer.join();
-    consumer.join();
 
     EXPECT_GT (playedBlocks.load(), 0);
     EXPECT_EQ (preview.device, nullptr);
