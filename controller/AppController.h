@@ -54,6 +54,9 @@ public:
     // Orderly stop; only the first call does anything.
     void shutdown();
 
+    // The folders given at construction; appDataFolder is invalid when it could not be determined.
+    const AppFolders& getFolders() const noexcept { return folders; }
+
     //==============================================================================
     // Callbacks the main window fills; each may be empty.
     std::function<void()> onChainChanged;
@@ -159,7 +162,7 @@ private:
     juce::StringArray ensureDefaultChain();
     void restoreSessionAtStartup();
     void switchToStartupChain (const juce::StringArray& chains);
-    void saveSessionAtShutdown();
+    void saveUnsavedEdits();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppController)
     JUCE_DECLARE_NON_COPYABLE (AppController)

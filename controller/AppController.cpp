@@ -1,0 +1,385 @@
+#include "AppController.h"
+
+#include "ChainFiles.h"
+
+#if __has_include("pluginwindows/PluginEditorWindow.h")
+ #include "pluginwindows/PluginEditorWindow.h"
+#else
+// TODO(pluginwindows): remove once pluginwindows/PluginEditorWindow.h exists.
+struct PluginEditorWindow
+{
+    virtual ~PluginEditorWindow() = default;
+    virtual void bringToFront() = 0;
+};
+#endif
+
+namespace
+{
+juce::File createChainsFolder (const juce::File& appDataFolder)
+{
+    const auto vocantaFolder = getVocantaFolder (appDataFolder);
+
+    if (vocantaFolder == juce::File())
+        return {};
+
+    auto folder = vocantaFolder.getChildFile ("Chains");
+    folder.createDirectory();
+    return folder;
+}
+}
+
+//==============================================================================
+AppFolders AppFolders::forThisUser()
+{
+    const auto appData = getUserAppDataFolder();
+    return { appData, SettingsLocations::forAppDataFolder (appData).commonFile };
+}
+
+AppFolders AppFolders::inFolder (const juce::File& appDataFolder, const juce::File& commonSettingsFile)
+{
+    return { appDataFolder, commonSettingsFile };
+}
+
+//==============================================================================
+AppController::AppController (const AppFolders& f)
+    : chainsFolder (createChainsFolder (f.appDataFolder)),
+      hotkeyWindow ([this] (int value) { handleHotkey (value); }),
+      folders (f)
+{
+    // The settings files; an unreadable user file is kept aside before anything can overwrite it.
+    auto locations = SettingsLocations::forAppDataFolder (folders.appDataFolder);
+    locations.commonFile = folders.commonSettingsFile;
+    appProperties.open (locations, getSettingsOptions());
+    settings = appProperties.getUserSettings();
+
+    if (locations.userFile == juce::File())
+    {
+        pendingStatusText = "The application data folder couldn't be found, so settings and chains can't be saved";
+        pendingStatusIsError = true;
+    }
+    else if (appProperties.setAsideFile != juce::File())
+    {
+        pendingStatusText = appProperties.setAsideFailed
+                              ? "Your settings file couldn't be read, so the defaults are in use and it won't be changed"
+                              : "Your settings file couldn't be read and was kept as \""
+                                  + appProperties.setAsideFile.getFileName() + "\"; the defaults are in use";
+        pendingStatusIsError = true;
+    }
+
+    loadKnownPluginList();
+    syncFormatsWithFolders();
+    readSettingsValues();
+
+    audioEngine.onPreviewFailed = [this] { handlePreviewFailed(); };
+    audioEngine.onDeviceListChanged = [this] { handleDeviceListChanged(); };
+
+    openAudioDevice (true);
+
+    const auto chains = ensureDefaultChain();
+    restoreSessionAtStartup();
+    switchToStartupChain (chains);
+
+    hotkeyWindow.setEnabled (settings->getBoolValue ("hotkeys", true));
+    startTimer (5000);
+}
+
+AppController::~AppController()
+{
+    shutdown();
+
+    // Plugins may pump messages while the engine deletes them below: calls posted earlier must find
+    // nobody from here on.
+    masterReference.clear();
+
+    audioEngine.knownPluginList.removeChangeListener (this);
+    audioEngine.onPreviewFailed = nullptr;
+    audioEngine.onDeviceListChanged = nullptr;
+}
+
+void AppController::shutdown()
+{
+    if (shuttingDown)
+        return;
+
+    shuttingDown = true;
+
+    stopTimer();
+    cancelPendingUpdate();
+    audioEngine.stopPreview();
+    saveUnsavedEdits();
+    stopListeningToPlugins();
+    saveKnownPlugins();
+    closeAllPluginWindows();
+
+    if (hotkeyWindow.isEnabled())
+        hotkeyWindow.setEnabled (false);
+
+    appProperties.saveIfNeeded();
+}
+
+void AppController::reportPendingStatus()
+{
+    if (pendingStatusText.isEmpty() || ! onStatus)
+        return;
+
+    const auto text = std::exchange (pendingStatusText, {});
+    onStatus (text, pendingStatusIsError);
+}
+
+//==============================================================================
+void AppController::loadKnownPluginList()
+{
+    if (auto xml = juce::parseXML (settings->getValue ("knownPlugins")))
+        audioEngine.knownPluginList.recreateFromXml (*xml);
+
+    // Added after the load, so that loading never triggers a save.
+    audioEngine.knownPluginList.addChangeListener (this);
+}
+
+void AppController::readSettingsValues()
+{
+    inputDeviceName = settings->getValue ("inputDevice");
+    outputDeviceName = settings->getValue ("outputDevice");
+    preferredBufferSize = settings->getIntValue ("bufferSize", 0);
+    audioEngine.inputMode = juce::jlimit (0, 2, settings->getIntValue ("inputChannelMode", 0));
+    previewDeviceName = settings->getValue ("previewDevice");
+
+    const GateSettings defaults;
+    GateSettings gate;
+    gate.enabled = settings->getBoolValue ("gateEnabled", defaults.enabled);
+    gate.thresholdDb = (float) settings->getDoubleValue ("gateThreshold", defaults.thresholdDb);
+    gate.attackMs = (float) settings->getDoubleValue ("gateAttack", defaults.attackMs);
+    gate.holdMs = (float) settings->getDoubleValue ("gateHold", defaults.holdMs);
+    gate.releaseMs = (float) settings->getDoubleValue ("gateRelease", defaults.releaseMs);
+    gate.rangeDb = (float) settings->getDoubleValue ("gateRange", defaults.rangeDb);
+
+    // A hand-edited or damaged file must not give the gate values the dialog cannot show or reach.
+    gateSettings = gate.limited();
+
+    auto& g = audioEngine.gate;
+    g.enabled = gateSettings.enabled;
+    g.thresholdDb = gateSettings.thresholdDb;
+    g.attackMs = gateSettings.attackMs;
+    g.holdMs = gateSettings.holdMs;
+    g.releaseMs = gateSettings.releaseMs;
+    g.rangeDb = gateSettings.rangeDb;
+}
+
+//==============================================================================
+// Chain steps of start-up and shutdown.
+juce::StringArray AppController::ensureDefaultChain()
+{
+    auto chains = listChains (chainsFolder);
+
+    if (chains.isEmpty())
+    {
+        const auto xml = audioEngine.activeChain != nullptr ? audioEngine.activeChain->toXml() : Chain().toXml();
+        writeChain (chainsFolder, "Default", *xml);
+        chains = listChains (chainsFolder);
+    }
+
+    return chains;
+}
+
+void AppController::restoreSessionAtStartup()
+{
+    // Unsaved edits of an earlier run come back here once the session file exists.
+}
+
+void AppController::switchToStartupChain (const juce::StringArray& chains)
+{
+    const auto remembered = settings->getValue ("currentChain");
+    const auto name = chains.contains (remembered) ? remembered : chains[0];
+
+    if (name.isEmpty())
+        return;
+
+    const auto xml = readChain (chainsFolder, name);
+
+    if (xml == nullptr)
+        return;
+
+    closeAllPluginWindows();
+    stopListeningToPlugins();
+    audioEngine.loadChain (*xml);
+    listenToPlugins();
+
+    currentChainName = name;
+    settings->setValue ("currentChain", name);
+    savedSignature = computeChainSignature();
+    currentChainDirty = false;
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+void AppController::saveUnsavedEdits()
+{
+    // The session file with unsaved edits is written here once it exists.
+}
+
+//==============================================================================
+void AppController::listenToPlugins()
+{
+    if (audioEngine.activeChain == nullptr)
+        return;
+
+    for (auto& slot : audioEngine.activeChain->slots)
+    {
+        auto* processor = slot->plugin.get();
+
+        if (processor == nullptr
+            || std::find (listenedProcessors.begin(), listenedProcessors.end(), processor) != listenedProcessors.end())
+            continue;
+
+        processor->addListener (this);
+        listenedProcessors.push_back (processor);
+    }
+}
+
+void AppController::stopListeningToPlugins()
+{
+    for (auto* processor : listenedProcessors)
+        processor->removeListener (this);
+
+    listenedProcessors.clear();
+}
+
+void AppController::stopListeningTo (juce::AudioProcessor* processor)
+{
+    const auto it = std::find (listenedProcessors.begin(), listenedProcessors.end(), processor);
+
+    if (it == listenedProcessors.end())
+        return;
+
+    processor->removeListener (this);
+    listenedProcessors.erase (it);
+}
+
+//==============================================================================
+void AppController::handlePreviewFailed()
+{
+    if (onStatus)
+        onStatus ("Preview stopped: the playback device stopped working", true);
+
+    if (onControlsChanged)
+        onControlsChanged();
+}
+
+void AppController::handleDeviceListChanged()
+{
+    // Never reopened inside the device type's notification. The call may arrive while the controller is
+    // being destroyed (a plugin that pumps messages), so it holds a weak reference.
+    juce::WeakReference<AppController> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* controller = weakThis.get())
+            if (! controller->shuttingDown)
+                controller->openAudioDevice (false);
+    });
+}
+
+void AppController::closePluginWindowAsync (juce::AudioProcessor* processor)
+{
+    juce::WeakReference<AppController> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis, processor]
+    {
+        if (auto* controller = weakThis.get())
+            controller->closePluginWindow (processor);
+    });
+}
+
+void AppController::closePluginWindow (juce::AudioProcessor* processor)
+{
+    const auto it = openWindows.find (processor);
+
+    if (it == openWindows.end())
+        return;
+
+    // Out of the map before it is deleted: its plugin may pump messages that reach this map.
+    auto window = std::move (it->second);
+    openWindows.erase (it);
+    window.reset();
+}
+
+void AppController::closeAllPluginWindows()
+{
+    auto windows = std::move (openWindows);
+    openWindows.clear();
+    windows.clear();
+}
+
+//==============================================================================
+juce::String AppController::computeChainSignature() const
+{
+    juce::String signature;
+
+    if (audioEngine.activeChain == nullptr)
+        return signature;
+
+    for (auto& slot : audioEngine.activeChain->slots)
+    {
+        if (slot->plugin == nullptr)
+        {
+            signature << "missing:" << slot->getDisplayName() << "\n";
+            continue;
+        }
+
+        signature << slot->plugin->getPluginDescription().createIdentifierString()
+                  << (slot->bypassed.load() ? " off" : " on");
+
+        for (auto* parameter : slot->plugin->getParameters())
+            signature << " " << juce::String ((double) parameter->getValue(), 4);
+
+        signature << "\n";
+    }
+
+    return signature;
+}
+
+void AppController::updateDirtyState()
+{
+    const auto dirty = currentChainName.isNotEmpty()
+                        && (! savedSignature.has_value() || computeChainSignature() != *savedSignature);
+
+    sessionNeedsSave = true;
+
+    if (dirty == currentChainDirty)
+        return;
+
+    currentChainDirty = dirty;
+
+    if (onDirtyChanged)
+        onDirtyChanged();
+}
+
+//==============================================================================
+void AppController::timerCallback()
+{
+    if (sessionNeedsSave)
+        saveUnsavedEdits();
+}
+
+void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &audioEngine.knownPluginList)
+        saveKnownPlugins();
+}
+
+void AppController::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    triggerAsyncUpdate();
+}
+
+void AppController::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    triggerAsyncUpdate();
+}
+
+void AppController::handleAsyncUpdate()
+{
+    updateDirtyState();
+}

@@ -1,0 +1,6 @@
+#include "SettingsFiles.h"
+
+juce::File getUserAppDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}

@@ -1,0 +1,189 @@
+#include "AppController.h"
+#include "DeviceChoice.h"
+
+//==============================================================================
+void AppController::openAudioDevice (bool force)
+{
+    const auto usableInputs = audioEngine.getInputDeviceNames();
+    const auto outputs = audioEngine.getOutputDeviceNames();
+
+    const auto wanted = vocanta::resolveDevices (inputDeviceName, outputDeviceName, usableInputs, outputs,
+                                                 getDefaultInputDevice(), audioEngine.findCableOutputDevice());
+
+    auto& manager = audioEngine.deviceManager;
+    const auto reopen = vocanta::devicesNeedReopening (force, manager.getCurrentAudioDevice() != nullptr,
+                                                       manager.getAudioDeviceSetup().inputDeviceName,
+                                                       audioEngine.getCurrentOutputDeviceName(), wanted);
+
+    if (reopen)
+    {
+        const auto error = audioEngine.openDevices (wanted.input, wanted.output, preferredBufferSize);
+
+        if (error.isNotEmpty() && onStatus)
+            onStatus ("Couldn't open audio device: " + vocanta::firstLineOf (error), true);
+    }
+
+    if (onDevicesChanged)
+        onDevicesChanged();
+}
+
+juce::String AppController::getDefaultInputDevice()
+{
+    juce::StringArray typeInputs;
+    int defaultIndex = -1;
+
+    if (auto* type = audioEngine.deviceManager.getCurrentDeviceTypeObject())
+    {
+        typeInputs = type->getDeviceNames (true);
+        defaultIndex = type->getDefaultDeviceIndex (true);
+    }
+
+    return vocanta::chooseDefaultInput (typeInputs, defaultIndex, audioEngine.getInputDeviceNames());
+}
+
+void AppController::setInputDevice (const juce::String& name)
+{
+    inputDeviceName = name;
+    settings->setValue ("inputDevice", name);
+    openAudioDevice (false);
+}
+
+void AppController::setOutputDevice (const juce::String& name)
+{
+    outputDeviceName = name;
+    settings->setValue ("outputDevice", name);
+    openAudioDevice (false);
+}
+
+void AppController::setBufferSize (int samples)
+{
+    preferredBufferSize = samples;
+    settings->setValue ("bufferSize", samples);
+    openAudioDevice (true);
+}
+
+void AppController::setInputChannelMode (int mode)
+{
+    audioEngine.inputMode = mode;
+    settings->setValue ("inputChannelMode", mode);
+}
+
+void AppController::setHotkeysEnabled (bool on)
+{
+    hotkeyWindow.setEnabled (on);
+    settings->setValue ("hotkeys", on);
+}
+
+//==============================================================================
+bool AppController::isPreviewRunning() const
+{
+    return audioEngine.preview.device != nullptr;
+}
+
+void AppController::setPreviewDevice (const juce::String& name)
+{
+    previewDeviceName = name;
+    settings->setValue ("previewDevice", name);
+
+    if (isPreviewRunning())
+    {
+        audioEngine.stopPreview();
+        setPreviewEnabled (true);
+    }
+}
+
+void AppController::setPreviewEnabled (bool on)
+{
+    if (on == isPreviewRunning())
+        return;
+
+    if (on)
+    {
+        const auto error = audioEngine.startPreview (previewDeviceName);
+
+        if (onStatus)
+        {
+            if (error.isNotEmpty())
+                onStatus ("Couldn't start Preview: " + error, true);
+            else
+                onStatus ("Preview on: playing through "
+                            + (isPreviewRunning() ? audioEngine.preview.device->getName() : juce::String())
+                            + ". Use headphones to avoid feedback.",
+                          false);
+        }
+    }
+    else
+    {
+        audioEngine.stopPreview();
+
+        if (onStatus)
+            onStatus ("Preview off", false);
+    }
+
+    if (onControlsChanged)
+        onControlsChanged();
+}
+
+//==============================================================================
+void AppController::setGateSettings (const GateSettings& gate)
+{
+    const auto wasEnabled = gateSettings.enabled;
+    gateSettings = gate.limited();
+
+    auto& g = audioEngine.gate;
+    g.enabled = gateSettings.enabled;
+    g.thresholdDb = gateSettings.thresholdDb;
+    g.attackMs = gateSettings.attackMs;
+    g.holdMs = gateSettings.holdMs;
+    g.releaseMs = gateSettings.releaseMs;
+    g.rangeDb = gateSettings.rangeDb;
+
+    settings->setValue ("gateEnabled", gateSettings.enabled);
+    settings->setValue ("gateThreshold", (double) gateSettings.thresholdDb);
+    settings->setValue ("gateAttack", (double) gateSettings.attackMs);
+    settings->setValue ("gateHold", (double) gateSettings.holdMs);
+    settings->setValue ("gateRelease", (double) gateSettings.releaseMs);
+    settings->setValue ("gateRange", (double) gateSettings.rangeDb);
+
+    if (wasEnabled != gateSettings.enabled && onControlsChanged)
+        onControlsChanged();
+}
+
+void AppController::toggleMute()
+{
+    const auto nowMuted = ! audioEngine.muted.load();
+    audioEngine.muted = nowMuted;
+
+    if (onStatus)
+        onStatus (nowMuted ? juce::String ("Muted: nothing is being sent")
+                               + (isPreviewRunning() ? " (Preview still plays)" : "")
+                           : juce::String ("Unmuted"),
+                  false);
+
+    if (onControlsChanged)
+        onControlsChanged();
+
+    notifyIfHidden (nowMuted ? "Muted" : "Unmuted");
+}
+
+void AppController::toggleBypass()
+{
+    const auto nowBypassed = ! audioEngine.bypassAll.load();
+    audioEngine.bypassAll = nowBypassed;
+
+    if (onStatus)
+        onStatus (nowBypassed ? "Effects bypassed: your mic is going through clean" : "Effects on", false);
+
+    if (onChainChanged)
+        onChainChanged();
+
+    notifyIfHidden (nowBypassed ? "Effects bypassed" : "Effects on");
+}
+
+void AppController::notifyIfHidden (const juce::String& text)
+{
+    if (! onNotify || ! isWindowShowing || isWindowShowing())
+        return;
+
+    onNotify ("Vocanta", text);
+}

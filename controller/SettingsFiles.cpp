@@ -1,0 +1,85 @@
+#include "SettingsFiles.h"
+
+juce::File getVocantaFolder (const juce::File& appDataFolder)
+{
+    // An invalid base would make "Vocanta" a path on the current drive.
+    if (appDataFolder == juce::File())
+        return {};
+
+    return appDataFolder.getChildFile ("Vocanta");
+}
+
+juce::PropertiesFile::Options getSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Vocanta";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Vocanta";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+SettingsLocations SettingsLocations::forAppDataFolder (const juce::File& appDataFolder)
+{
+    auto options = getSettingsOptions();
+    SettingsLocations locations;
+
+    if (auto folder = getVocantaFolder (appDataFolder); folder != juce::File())
+        locations.userFile = folder.getChildFile (options.applicationName).withFileExtension (options.filenameSuffix);
+
+    options.commonToAllUsers = true;
+    locations.commonFile = options.getDefaultFile();
+    return locations;
+}
+
+juce::File setAsideUnreadableSettingsFile (const juce::File& file)
+{
+    // A missing or empty file holds nothing to lose.
+    if (file == juce::File() || ! file.existsAsFile() || file.getSize() == 0)
+        return {};
+
+    auto options = getSettingsOptions();
+    options.doNotSave = true;
+
+    if (juce::PropertiesFile (file, options).isValidFile())
+        return {};
+
+    const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
+                                              + file.getFileExtension())
+                           .getNonexistentSibling (false);
+
+    if (file.moveFileTo (aside))
+        return aside;
+
+    return file;
+}
+
+void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options)
+{
+    setAsideFile = setAsideUnreadableSettingsFile (locations.userFile);
+    setAsideFailed = setAsideFile == locations.userFile && setAsideFile != juce::File();
+
+    // The common file is only ever read.
+    auto commonOptions = options;
+    commonOptions.commonToAllUsers = true;
+    commonOptions.doNotSave = true;
+    commonProps = std::make_unique<juce::PropertiesFile> (locations.commonFile, commonOptions);
+
+    // A file that could not be moved aside must not be overwritten; an unknown folder gets nothing.
+    auto userOptions = options;
+    userOptions.commonToAllUsers = false;
+    userOptions.doNotSave = options.doNotSave || setAsideFailed || locations.userFile == juce::File();
+    userProps = std::make_unique<juce::PropertiesFile> (locations.userFile, userOptions);
+    userProps->setFallbackPropertySet (commonProps.get());
+}
+
+bool SettingsFiles::saveIfNeeded()
+{
+    return userProps == nullptr || userProps->saveIfNeeded();
+}
