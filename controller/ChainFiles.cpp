@@ -1,0 +1,340 @@
+#include "ChainFiles.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* chainFileExtension = ".vocantachain";
+
+// Windows refuses these in file names; control characters included.
+bool isForbiddenInName (juce::juce_wchar c)
+{
+    return c < 32 || juce::String (":*?\"<>|").containsChar (c);
+}
+
+// "CON", "nul.txt", "COM1 .x": Windows opens the device instead of a file for any of these, so
+// the device word gets an underscore after it.
+juce::String avoidDeviceName (const juce::String& part)
+{
+    const auto base = part.upToFirstOccurrenceOf (".", false, false).trimEnd();
+
+    auto isDevice = [&base]
+    {
+        for (auto* word : { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" })
+            if (base.equalsIgnoreCase (word))
+                return true;
+
+        if (base.length() != 4 || ! (base.startsWithIgnoreCase ("COM") || base.startsWithIgnoreCase ("LPT")))
+            return false;
+
+        const auto digit = base[3];
+        return (digit >= '0' && digit <= '9') || digit == 0xb9 || digit == 0xb2 || digit == 0xb3;
+    };
+
+    if (! isDevice())
+        return part;
+
+    return part.substring (0, base.length()) + "_" + part.substring (base.length());
+}
+
+juce::String sanitisePart (const juce::String& part)
+{
+    juce::String kept;
+
+    for (auto p = part.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (! isForbiddenInName (c))
+            kept += juce::String::charToString (c);
+    }
+
+    // Trimming trailing dots can uncover white space (and the other way round): repeat until stable.
+    for (;;)
+    {
+        auto trimmed = kept.trim().trimCharactersAtEnd (". ");
+
+        if (trimmed == kept)
+            break;
+
+        kept = trimmed;
+    }
+
+    return kept.isEmpty() ? kept : avoidDeviceName (kept);
+}
+
+juce::File childOf (const juce::File& folder, const juce::String& relativePath)
+{
+    // Not getChildFile: it would take a relative path starting with "~" for the home folder.
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + relativePath);
+}
+
+// The entry called `name` in `folder`, letter case ignored (the exact spelling preferred), or an
+// invalid File when there is none.
+juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& name)
+{
+    juce::File sameButCase;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto found = entry.getFile();
+
+        if (found.getFileName() == name)
+            return found;
+
+        if (sameButCase == juce::File() && found.getFileName().equalsIgnoreCase (name))
+            sameButCase = found;
+    }
+
+    if (sameButCase != juce::File())
+        return sameButCase;
+
+    // Windows can also reach an entry by its short 8.3 alias.
+    const auto direct = childOf (folder, name);
+    return direct.exists() ? direct : juce::File();
+}
+
+// The sanitised name's folder levels as spelt on disk, as far as they exist.
+juce::String matchFolderCase (const juce::File& chainsFolder, const juce::String& folderPart)
+{
+    juce::StringArray levels;
+    levels.addTokens (folderPart, "/", {});
+    auto folder = chainsFolder;
+
+    for (auto& level : levels)
+    {
+        const auto found = findChildIgnoringCase (folder, level);
+
+        if (! found.isDirectory())
+            break;
+
+        level = found.getFileName();
+        folder = found;
+    }
+
+    return levels.joinIntoString ("/");
+}
+
+// Whether anything, a folder included, lies at the sanitised name's chain path, letter case ignored.
+bool isChainPathTaken (const juce::File& chainsFolder, const juce::String& name)
+{
+    juce::StringArray levels;
+    levels.addTokens (name, "/", {});
+    auto folder = chainsFolder;
+
+    for (int i = 0; i < levels.size() - 1; ++i)
+    {
+        folder = findChildIgnoringCase (folder, levels[i]);
+
+        if (! folder.isDirectory())
+            return false;
+    }
+
+    return findChildIgnoringCase (folder, levels[levels.size() - 1] + chainFileExtension) != juce::File();
+}
+
+bool holdsExactly (const juce::File& file, const juce::String& text)
+{
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    if (! file.existsAsFile() || file.getSize() != (juce::int64) numBytes)
+        return false;
+
+    juce::MemoryBlock content;
+    return file.loadFileAsData (content) && content == juce::MemoryBlock (text.toRawUTF8(), numBytes);
+}
+} // namespace
+
+juce::String sanitiseChainName (const juce::String& name)
+{
+    juce::StringArray parts;
+    parts.addTokens (name, "/\\", {});
+
+    juce::StringArray kept;
+
+    for (const auto& part : parts)
+        if (auto clean = sanitisePart (part); clean.isNotEmpty())
+            kept.add (clean);
+
+    return kept.joinIntoString ("/");
+}
+
+juce::String getChainNameLeaf (const juce::String& name)
+{
+    return name.fromLastOccurrenceOf ("/", false, false);
+}
+
+juce::String getChainNameParent (const juce::String& name)
+{
+    return name.containsChar ('/') ? name.upToLastOccurrenceOf ("/", false, false) : juce::String();
+}
+
+juce::String joinChainName (const juce::String& folderPart, const juce::String& leaf)
+{
+    return folderPart.isEmpty() ? leaf : folderPart + "/" + leaf;
+}
+
+bool chainNameLess (const juce::String& a, const juce::String& b)
+{
+    const auto parentA = getChainNameParent (a);
+    const auto parentB = getChainNameParent (b);
+
+    if (parentA.isEmpty() != parentB.isEmpty())
+        return parentA.isEmpty();
+
+    // Natural order first, then the exact text, so names that read alike still have one order.
+    if (const auto c = parentA.compareNatural (parentB, false); c != 0)
+        return c < 0;
+
+    if (const auto c = parentA.compare (parentB); c != 0)
+        return c < 0;
+
+    const auto leafA = getChainNameLeaf (a);
+    const auto leafB = getChainNameLeaf (b);
+
+    if (const auto c = leafA.compareNatural (leafB, false); c != 0)
+        return c < 0;
+
+    return leafA.compare (leafB) < 0;
+}
+
+juce::File getChainFile (const juce::File& chainsFolder, const juce::String& name)
+{
+    const auto relative = sanitiseChainName (name).replaceCharacter ('/', juce::File::getSeparatorChar());
+    return childOf (chainsFolder, relative + chainFileExtension);
+}
+
+bool chainExists (const juce::File& chainsFolder, const juce::String& name)
+{
+    return sanitiseChainName (name).isNotEmpty() && getChainFile (chainsFolder, name).existsAsFile();
+}
+
+juce::String makeUniqueChainName (const juce::File& chainsFolder, const juce::String& wantedName)
+{
+    const auto clean = sanitiseChainName (wantedName);
+    const auto folderPart = matchFolderCase (chainsFolder, getChainNameParent (clean));
+    auto leaf = getChainNameLeaf (clean);
+
+    if (leaf.isEmpty())
+        leaf = "Chain";
+
+    auto candidate = joinChainName (folderPart, leaf);
+
+    for (int counter = 2; isChainPathTaken (chainsFolder, candidate); ++counter)
+        candidate = joinChainName (folderPart, leaf + " " + juce::String (counter));
+
+    return candidate;
+}
+
+juce::StringArray listChains (const juce::File& chainsFolder)
+{
+    juce::StringArray names;
+    const auto extensionLength = (int) juce::String (chainFileExtension).length();
+
+    for (const auto& file : chainsFolder.findChildFiles (juce::File::findFiles, true, juce::String ("*") + chainFileExtension,
+                                                         juce::File::FollowSymlinks::noCycles))
+    {
+        const auto name = file.getRelativePathFrom (chainsFolder)
+                              .dropLastCharacters (extensionLength)
+                              .replaceCharacter (juce::File::getSeparatorChar(), '/');
+
+        // A name that sanitising changes would be saved, renamed and deleted as another file.
+        if (name.isNotEmpty() && sanitiseChainName (name) == name)
+            names.add (name);
+    }
+
+    std::sort (names.begin(), names.end(), chainNameLess);
+    return names;
+}
+
+std::unique_ptr<juce::XmlElement> readChain (const juce::File& chainsFolder, const juce::String& name)
+{
+    if (! chainExists (chainsFolder, name))
+        return {};
+
+    auto xml = juce::parseXML (getChainFile (chainsFolder, name));
+
+    if (xml == nullptr || ! xml->hasTagName ("VocantaChain"))
+        return {};
+
+    return xml;
+}
+
+bool writeChain (const juce::File& chainsFolder, const juce::String& name, const juce::XmlElement& chain)
+{
+    if (sanitiseChainName (name).isEmpty())
+        return false;
+
+    const auto file = getChainFile (chainsFolder, name);
+    const auto text = getXmlFileText (chain);
+
+    if (holdsExactly (file, text))
+        return true;
+
+    file.getParentDirectory().createDirectory();
+    return replaceFileWithText (file, text);
+}
+
+bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName)
+{
+    const auto newClean = sanitiseChainName (newName);
+
+    if (newClean.isEmpty() || ! chainExists (chainsFolder, oldName) || isChainPathTaken (chainsFolder, newClean))
+        return false;
+
+    const auto target = getChainFile (chainsFolder, newClean);
+    target.getParentDirectory().createDirectory();
+    return getChainFile (chainsFolder, oldName).moveFileTo (target);
+}
+
+bool deleteChain (const juce::File& chainsFolder, const juce::String& name)
+{
+    // Only a chain file: a folder at the path (from a chain named "X.vocantachain/Y") is not ours.
+    if (! chainExists (chainsFolder, name))
+        return true;
+
+    const auto file = getChainFile (chainsFolder, name);
+    return file.moveToTrash() || file.deleteFile();
+}
+
+juce::String getXmlFileText (const juce::XmlElement& element)
+{
+    return element.toString (juce::XmlElement::TextFormat());
+}
+
+bool replaceFileWithText (const juce::File& file, const juce::String& text)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (file.isDirectory() || ! folder.isDirectory())
+        return false;
+
+    const auto temporaryFile = folder.getNonexistentChildFile ("." + file.getFileName() + "-"
+                                                                   + juce::String::toHexString (juce::Random().nextInt()),
+                                                               ".tmp", false);
+    const juce::TemporaryFile temporary (file, temporaryFile); // removes the temporary file on every path
+
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    {
+        // Unbuffered, so that a short write (a full disk) shows in write()'s result rather than
+        // being lost in the flush of the destructor.
+        juce::FileOutputStream out (temporaryFile, 0);
+
+        if (! out.openedOk() || out.getPosition() != 0)
+            return false;
+
+        if (numBytes > 0 && ! out.write (text.toRawUTF8(), numBytes))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporaryFile.getSize() != (juce::int64) numBytes)
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
