@@ -1,6 +1,7 @@
 #include "AppController.h"
 
 #include "ChainFiles.h"
+#include "KnownPlugins.h"
 
 #if __has_include("pluginwindows/PluginEditorWindow.h")
  #include "pluginwindows/PluginEditorWindow.h"
@@ -129,8 +130,7 @@ void AppController::reportPendingStatus()
 //==============================================================================
 void AppController::loadKnownPluginList()
 {
-    if (auto xml = juce::parseXML (settings->getValue ("knownPlugins")))
-        audioEngine.knownPluginList.recreateFromXml (*xml);
+    KnownPlugins::load (audioEngine.knownPluginList, *settings);
 
     // Added after the load, so that loading never triggers a save.
     audioEngine.knownPluginList.addChangeListener (this);
@@ -189,19 +189,35 @@ void AppController::restoreSessionAtStartup()
 void AppController::switchToStartupChain (const juce::StringArray& chains)
 {
     const auto remembered = settings->getValue ("currentChain");
-    const auto name = chains.contains (remembered) ? remembered : chains[0];
+    switchToChainFile (chains.contains (remembered) ? remembered : chains[0]);
+}
 
-    if (name.isEmpty())
+void AppController::switchToChainFile (const juce::String& name)
+{
+    if (name.isEmpty() || name == currentChainName)
+    {
+        if (onChainChanged)
+            onChainChanged();
+
         return;
+    }
 
     const auto xml = readChain (chainsFolder, name);
 
     if (xml == nullptr)
+    {
+        if (onStatus)
+            onStatus ("Couldn't read the chain \"" + name + "\"", true);
+
+        if (onChainChanged)
+            onChainChanged();
+
         return;
+    }
 
     closeAllPluginWindows();
     stopListeningToPlugins();
-    audioEngine.loadChain (*xml);
+    const auto failures = audioEngine.loadChain (*xml);
     listenToPlugins();
 
     currentChainName = name;
@@ -212,6 +228,26 @@ void AppController::switchToStartupChain (const juce::StringArray& chains)
 
     if (onChainChanged)
         onChainChanged();
+
+    if (onStatus)
+    {
+        if (! failures.isEmpty())
+            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
+        else
+            onStatus ("Switched to \"" + name + "\"" + (currentChainDirty ? " (unsaved changes)" : ""), false);
+    }
+
+    notifyIfHidden ("Chain: " + name);
+}
+
+void AppController::handleHotkey (int value)
+{
+    if (value == HotkeyWindow::bypassValue)
+        toggleBypass();
+    else if (value == HotkeyWindow::muteValue)
+        toggleMute();
+    else if (const auto chains = listChains (chainsFolder); juce::isPositiveAndBelow (value, chains.size()))
+        switchToChainFile (chains[value]);
 }
 
 void AppController::saveUnsavedEdits()

@@ -162,6 +162,7 @@ private:
     juce::StringArray ensureDefaultChain();
     void restoreSessionAtStartup();
     void switchToStartupChain (const juce::StringArray& chains);
+    void switchToChainFile (const juce::String& name);
     void saveUnsavedEdits();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppController)

@@ -1,0 +1,293 @@
+#include "ControllerTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace vocanta::test;
+
+//==============================================================================
+TEST (Settings, EveryKeyRoundTripsThroughAFreshLoad)
+{
+    Profile profile;
+    const auto folderWithSemicolon = profile.temp.dir.getChildFile ("My;Plugins");
+    const auto otherFolder = profile.temp.dir.getChildFile ("Other");
+    writeEmptyChain (profile.chainsFolder(), "Alpha");
+    writeEmptyChain (profile.chainsFolder(), "Games/Loud");
+
+    const GateSettings gate { true, -30.0f, 5.5f, 200.0f, 300.0f, 40.0f };
+
+    {
+        auto controller = profile.start();
+
+        juce::PluginDescription plugin;
+        plugin.name = "Round Trip";
+        plugin.pluginFormatName = "VST3";
+        plugin.fileOrIdentifier = "/plugins/RoundTrip.vst3";
+        plugin.uniqueId = 42;
+        controller->audioEngine.knownPluginList.addType (plugin);
+        controller->saveKnownPlugins();
+        controller->saveScannedFormats();
+
+        juce::FileSearchPath folders;
+        folders.add (folderWithSemicolon);
+        folders.add (otherFolder);
+        controller->setPluginFolders (folders);
+
+        controller->setInputDevice ("Mic A");
+        controller->setOutputDevice ("Out B");
+        controller->setBufferSize (256);
+        controller->setInputChannelMode (2);
+        controller->setPreviewDevice ("Phones");
+        controller->setGateSettings (gate);
+        controller->setHotkeysEnabled (false);
+
+        auto& s = *controller->settings;
+        s.setValue ("currentChain", "Games/Loud");
+        s.setValue ("windowPlacement", "1,2,3,4");
+        s.setValue ("closeToTray", false);
+        s.setValue ("shownTrayHint", true);
+        s.setValue ("chainColumnOrder", "2,0,1");
+        s.setValue ("pickerColumnOrder", "1,0,2,3");
+    }
+
+    // The list is stored as an element, not as escaped text.
+    const auto file = juce::parseXML (profile.userFile());
+    ASSERT_NE (file, nullptr);
+    const juce::XmlElement* knownPluginsValue = nullptr;
+    for (auto* value : file->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "knownPlugins")
+            knownPluginsValue = value;
+    ASSERT_NE (knownPluginsValue, nullptr);
+    ASSERT_NE (knownPluginsValue->getChildByName ("KNOWNPLUGINS"), nullptr);
+
+    auto controller = profile.start();
+
+    ASSERT_EQ (controller->audioEngine.knownPluginList.getNumTypes(), 1);
+    EXPECT_EQ (controller->audioEngine.knownPluginList.getTypes()[0].name, "Round Trip");
+    EXPECT_FALSE (controller->needsPluginScan());
+
+    const auto folders = controller->getPluginFolders();
+    ASSERT_EQ (folders.getNumPaths(), 2);
+    EXPECT_EQ (folders[0], folderWithSemicolon);
+    EXPECT_EQ (folders[1], otherFolder);
+
+    EXPECT_EQ (controller->inputDeviceName, "Mic A");
+    EXPECT_EQ (controller->outputDeviceName, "Out B");
+    EXPECT_EQ (controller->preferredBufferSize, 256);
+    EXPECT_EQ (controller->audioEngine.inputMode.load(), 2);
+    EXPECT_EQ (controller->previewDeviceName, "Phones");
+    EXPECT_EQ (controller->gateSettings, gate);
+    EXPECT_TRUE (controller->audioEngine.gate.enabled.load());
+    EXPECT_EQ (controller->audioEngine.gate.attackMs.load(), 5.5f);
+    EXPECT_FALSE (controller->hotkeyWindow.isEnabled());
+    EXPECT_EQ (controller->currentChainName, "Games/Loud");
+
+    auto& s = *controller->settings;
+    EXPECT_EQ (s.getValue ("windowPlacement"), "1,2,3,4");
+    EXPECT_FALSE (s.getBoolValue ("closeToTray", true));
+    EXPECT_TRUE (s.getBoolValue ("shownTrayHint", false));
+    EXPECT_EQ (s.getValue ("chainColumnOrder"), "2,0,1");
+    EXPECT_EQ (s.getValue ("pickerColumnOrder"), "1,0,2,3");
+    EXPECT_TRUE (s.getValue ("formatsWithFolders").isNotEmpty());
+}
+
+TEST (Settings, ChangeJustBeforeQuittingIsSaved)
+{
+    Profile profile;
+
+    {
+        auto controller = profile.start();
+        auto gate = controller->gateSettings;
+        gate.enabled = true;
+        controller->setGateSettings (gate);
+        controller->shutdown();
+        EXPECT_TRUE (Profile::readSettings (profile.userFile())->getBoolValue ("gateEnabled"));
+    }
+
+    EXPECT_TRUE (profile.start()->gateSettings.enabled);
+}
+
+//==============================================================================
+// The machine-wide file is read where the user's file lacks a key, and never written.
+struct FallbackCase
+{
+    const char* common;   // nullptr: key absent
+    const char* user;
+    const char* expected;
+};
+
+class SettingsFallback : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P (SettingsFallback, UserFileWinsAndCommonFileStaysUntouched)
+{
+    Profile profile;
+    const auto& c = GetParam();
+
+    juce::StringPairArray common, user;
+    common.set ("closeToTray", "0");
+    if (c.common != nullptr) common.set ("inputDevice", c.common);
+    if (c.user != nullptr)   user.set ("inputDevice", c.user);
+    Profile::writeSettings (profile.commonFile(), common);
+    Profile::writeSettings (profile.userFile(), user);
+    const auto commonText = profile.commonFile().loadFileAsString();
+
+    {
+        auto controller = profile.start();
+        EXPECT_EQ (controller->inputDeviceName, c.expected);
+        EXPECT_FALSE (controller->settings->containsKey ("closeToTray"));
+        EXPECT_FALSE (controller->settings->getBoolValue ("closeToTray", true));
+
+        controller->setInputDevice ("Chosen");
+        controller->settings->setValue ("closeToTray", true);
+    }
+
+    EXPECT_EQ (profile.commonFile().loadFileAsString(), commonText);
+
+    auto controller = profile.start();
+    EXPECT_EQ (controller->inputDeviceName, "Chosen");
+    EXPECT_TRUE (controller->settings->getBoolValue ("closeToTray", false));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsFallback,
+                          testing::Values (FallbackCase { "Common Mic", nullptr, "Common Mic" },
+                                           FallbackCase { "Common Mic", "User Mic", "User Mic" },
+                                           FallbackCase { nullptr, "User Mic", "User Mic" },
+                                           FallbackCase { nullptr, nullptr, "" },
+                                           FallbackCase { "Common Mic", "", "" }));
+
+//==============================================================================
+// A user file that cannot be read must survive: it is kept aside and the user is told.
+TEST (Settings, UnreadableUserFileIsKeptAsideAndReported)
+{
+    Profile profile;
+    const juce::String damaged = "<PROPERTIES><VALUE name=\"inputDevice\" val=\"Mic\"/>";   // cut off
+    profile.userFile().create();
+    profile.userFile().replaceWithText (damaged);
+
+    {
+        auto controller = profile.start();
+        EXPECT_TRUE (controller->inputDeviceName.isEmpty());
+
+        const auto aside = controller->appProperties.setAsideFile;
+        ASSERT_TRUE (aside.existsAsFile());
+        EXPECT_NE (aside, profile.userFile());
+        EXPECT_EQ (aside.getParentDirectory(), profile.vocantaFolder());
+        EXPECT_EQ (aside.loadFileAsString(), damaged);
+
+        // Kept until the main window has installed its callbacks, then shown once.
+        std::vector<std::pair<juce::String, bool>> reports;
+        controller->onStatus = [&] (const juce::String& text, bool isError) { reports.emplace_back (text, isError); };
+        controller->reportPendingStatus();
+        controller->reportPendingStatus();
+        ASSERT_EQ (reports.size(), 1u);
+        EXPECT_TRUE (reports[0].first.contains (aside.getFileName()));
+        EXPECT_TRUE (reports[0].second);
+
+        controller->setInputDevice ("New Mic");
+    }
+
+    EXPECT_EQ (Profile::readSettings (profile.userFile())->getValue ("inputDevice"), "New Mic");
+
+    // A second damaged file does not replace the first one kept aside.
+    profile.userFile().replaceWithText ("garbage");
+    {
+        auto controller = profile.start();
+        EXPECT_EQ (controller->appProperties.setAsideFile.loadFileAsString(), "garbage");
+    }
+    int keptAside = 0;
+    for (auto& f : profile.vocantaFolder().findChildFiles (juce::File::findFiles, false, "*unreadable*"))
+        keptAside += (f.loadFileAsString() == damaged || f.loadFileAsString() == "garbage") ? 1 : 0;
+    EXPECT_EQ (keptAside, 2);
+}
+
+struct SetAsideCase
+{
+    const char* name;
+    const char* content;   // nullptr: no file
+    bool setAside;
+};
+
+class SettingsSetAside : public testing::TestWithParam<SetAsideCase> {};
+
+TEST_P (SettingsSetAside, OnlyUnreadableFilesAreMoved)
+{
+    TempFolder temp;
+    const auto file = temp.dir.getChildFile ("Vocanta.settings");
+    if (GetParam().content != nullptr)
+        file.replaceWithText (GetParam().content);
+
+    const auto aside = setAsideUnreadableSettingsFile (file);
+    EXPECT_EQ (aside != juce::File(), GetParam().setAside);
+    EXPECT_EQ (file.existsAsFile(), GetParam().content != nullptr && ! GetParam().setAside);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsSetAside,
+                          testing::Values (SetAsideCase { "missing", nullptr, false },
+                                           SetAsideCase { "empty", "", false },
+                                           SetAsideCase { "valid", "<?xml version=\"1.0\"?><PROPERTIES/>", false },
+                                           SetAsideCase { "notXml", "hello", true },
+                                           SetAsideCase { "otherRoot", "<SETTINGS/>", true },
+                                           SetAsideCase { "truncated", "<PROPERTIES><VALUE", true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Gate values from the file or a caller are held to the Noise Gate dialog's ranges.
+struct GateCase
+{
+    const char* key;
+    double value;
+    float GateSettings::* field;
+    float expected;
+};
+
+class SettingsGateLimits : public testing::TestWithParam<GateCase> {};
+
+TEST_P (SettingsGateLimits, ReadAndSetValuesAreFiniteAndInRange)
+{
+    const auto& c = GetParam();
+    Profile profile;
+
+    juce::StringPairArray values;
+    values.set (c.key, juce::String (c.value, 20));
+    if (! std::isfinite (c.value))
+        values.set (c.key, c.value > 0 ? "1e999" : "-1e999");
+    Profile::writeSettings (profile.userFile(), values);
+
+    auto controller = profile.start();
+    EXPECT_EQ (controller->gateSettings.*c.field, c.expected);
+
+    auto gate = GateSettings();
+    gate.*c.field = (float) c.value;
+    controller->setGateSettings (gate);
+    EXPECT_EQ (controller->gateSettings.*c.field, c.expected);
+    EXPECT_EQ ((float) controller->settings->getDoubleValue (c.key), c.expected);
+}
+
+constexpr auto inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P (Cases, SettingsGateLimits,
+                          testing::Values (GateCase { "gateThreshold", -200.0, &GateSettings::thresholdDb, -60.0f },
+                                           GateCase { "gateThreshold", 12.0, &GateSettings::thresholdDb, 0.0f },
+                                           GateCase { "gateThreshold", -20.0, &GateSettings::thresholdDb, -20.0f },
+                                           GateCase { "gateThreshold", inf, &GateSettings::thresholdDb, -45.0f },
+                                           GateCase { "gateAttack", 0.0, &GateSettings::attackMs, 0.5f },
+                                           GateCase { "gateAttack", -inf, &GateSettings::attackMs, 2.0f },
+                                           GateCase { "gateHold", -5.0, &GateSettings::holdMs, 0.0f },
+                                           GateCase { "gateHold", 5000.0, &GateSettings::holdMs, 1000.0f },
+                                           GateCase { "gateRelease", 1.0, &GateSettings::releaseMs, 10.0f },
+                                           GateCase { "gateRelease", 1.0e9, &GateSettings::releaseMs, 2000.0f },
+                                           GateCase { "gateRange", 0.0, &GateSettings::rangeDb, 6.0f },
+                                           GateCase { "gateRange", 120.0, &GateSettings::rangeDb, 80.0f }));
+
+TEST (Settings, NotANumberGateValueTakesTheDefault)
+{
+    Profile profile;
+    auto controller = profile.start();
+    auto gate = GateSettings();
+    gate.holdMs = std::numeric_limits<float>::quiet_NaN();
+    gate.thresholdDb = -30.0f;
+    controller->setGateSettings (gate);
+    EXPECT_EQ (controller->gateSettings.holdMs, 150.0f);
+    EXPECT_EQ (controller->audioEngine.gate.holdMs.load(), 150.0f);
+    EXPECT_EQ (controller->gateSettings.thresholdDb, -30.0f);
+}
