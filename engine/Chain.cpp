@@ -35,12 +35,20 @@ void Chain::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 
     numSamples = std::min (numSamples, buffer.getNumSamples());
 
-    // Never more than the plugins were prepared for, whatever the caller hands in.
-    const auto chunk = std::min (blockSize, scratch.getNumSamples());
+    // Never more than the plugins were prepared for, whatever the caller hands in. A plugin inserted while
+    // the device restarted may have been prepared for a smaller block than the chain's.
+    const auto chainChunk = std::min (blockSize, scratch.getNumSamples());
 
     for (auto& slot : slots)
+    {
+        auto chunk = chainChunk;
+
+        if (slot->plugin != nullptr && slot->plugin->getBlockSize() > 0)
+            chunk = std::min (chunk, slot->plugin->getBlockSize());
+
         for (int start = 0; start < numSamples; start += chunk)
             processSlot (*slot, buffer, start, std::min (chunk, numSamples - start));
+    }
 }
 
 void Chain::processSlot (Slot& slot, juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept

@@ -214,6 +214,23 @@ TEST (Chain, APluginNeverGetsMoreThanTheBlockSize)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
 }
 
+TEST (Chain, APluginPreparedForLessThanTheChainGetsItsOwnBlockSize)
+{
+    // Inserted while the device restarted with a larger block: the chain is ahead of the plugin.
+    Chain chain;
+    std::shared_ptr<TestPluginProbe> probe;
+    chain.prepare (48000.0, 512);
+    chain.slots.push_back (makeSlot ({}, &probe));
+    chain.slots[0]->plugin->setRateAndBufferSizeDetails (48000.0, 128);
+    chain.slots[0]->plugin->prepareToPlay (48000.0, 128);
+
+    auto buffer = stereo (512);
+    chain.process (buffer, 512);
+
+    EXPECT_EQ (probe->largestBlock.load(), 128);
+    EXPECT_FALSE (probe->overran.load());
+}
+
 TEST (Chain, AnUnpreparedChainLeavesTheSignalAlone)
 {
     Chain chain;

@@ -239,6 +239,7 @@ TEST (AudioThreadStress, MessageThreadEditsWhileTheAudioThreadPlays)
                 {
                     // As plugin insertion does: the slot is made and prepared first, inserted under the lock.
                     auto slot = pluginSlot ({ 2 }, { 2 }, 0.9f);
+                    slot->plugin->setRateAndBufferSizeDetails (engine.sampleRate, engine.blockSize);
                     slot->plugin->prepareToPlay (engine.sampleRate, engine.blockSize);
                     const juce::SpinLock::ScopedLockType sl (engine.chainLock);
                     engine.activeChain->insertSlot (std::move (slot), pick (count + 1));
