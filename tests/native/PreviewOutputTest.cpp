@@ -51,7 +51,7 @@ void operator delete[] (void* p, std::size_t) noexcept                { std::fre
 namespace
 {
 //==============================================================================
-struct TestDeviceSpec
+struct TestDeviceInfo
 {
     juce::String name;
     juce::Array<double> offeredRates;  // what getAvailableSampleRates reports
@@ -63,27 +63,27 @@ struct TestDeviceSpec
 class TestDevice : public juce::AudioIODevice
 {
 public:
-    TestDevice (const TestDeviceSpec& s, juce::Array<double>& attempts)
-        : juce::AudioIODevice (s.name, "Vocanta Test"), spec (s), openAttempts (attempts) {}
+    TestDevice (const TestDeviceInfo& s, juce::Array<double>& attempts)
+        : juce::AudioIODevice (s.name, "Vocanta Test"), info (s), openAttempts (attempts) {}
 
     juce::StringArray getOutputChannelNames() override
     {
         juce::StringArray names;
-        for (int i = 0; i < spec.outputChannels; ++i)
+        for (int i = 0; i < info.outputChannels; ++i)
             names.add ("Out " + juce::String (i + 1));
         return names;
     }
 
     juce::StringArray getInputChannelNames() override      { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return spec.offeredRates; }
-    juce::Array<int> getAvailableBufferSizes() override    { return { spec.blockSize }; }
-    int getDefaultBufferSize() override                    { return spec.blockSize; }
+    juce::Array<double> getAvailableSampleRates() override { return info.offeredRates; }
+    juce::Array<int> getAvailableBufferSizes() override    { return { info.blockSize }; }
+    int getDefaultBufferSize() override                    { return info.blockSize; }
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double rate, int) override
     {
         openAttempts.add (rate);
 
-        if (! spec.acceptedRates.contains (rate))
+        if (! info.acceptedRates.contains (rate))
             return lastError = "Rate " + juce::String (rate) + " refused";
 
         activeOutputs = outputs;
@@ -114,7 +114,7 @@ public:
 
     bool isPlaying() override                                  { return playing; }
     juce::String getLastError() override                       { return lastError; }
-    int getCurrentBufferSizeSamples() override                 { return spec.blockSize; }
+    int getCurrentBufferSizeSamples() override                 { return info.blockSize; }
     double getCurrentSampleRate() override                     { return currentRate; }
     int getCurrentBitDepth() override                          { return 32; }
     juce::BigInteger getActiveOutputChannels() const override  { return activeOutputs; }
@@ -122,7 +122,7 @@ public:
     int getOutputLatencyInSamples() override                   { return 0; }
     int getInputLatencyInSamples() override                    { return 0; }
 
-    TestDeviceSpec spec;
+    TestDeviceInfo info;
     juce::Array<double>& openAttempts;
     juce::AudioIODeviceCallback* callback = nullptr;
     bool playing = false; // a test clears it to play a device that shut itself down
@@ -143,7 +143,7 @@ public:
     {
         juce::StringArray names;
         if (! wantInputNames)
-            for (auto& s : specs)
+            for (auto& s : devices)
                 names.add (s.name);
         return names;
     }
@@ -157,26 +157,26 @@ public:
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
-        for (auto& s : specs)
+        for (auto& s : devices)
             if (s.name == outputName)
                 return new TestDevice (s, openAttempts);
         return nullptr;
     }
 
-    std::vector<TestDeviceSpec> specs;
+    std::vector<TestDeviceInfo> devices;
     int defaultIndex = 0;
     juce::Array<double> openAttempts; // rates of every open() of every device made here
 };
 
-TestDeviceSpec speakers (double rate, int block, int channels = 2)
+TestDeviceInfo speakers (double rate, int block, int channels = 2)
 {
     return { "Speakers", { rate }, { rate }, block, channels };
 }
 
-TestDevice* started (PreviewOutput& preview, TestDeviceType& type, const TestDeviceSpec& spec, double engineRate = 48000.0)
+TestDevice* started (PreviewOutput& preview, TestDeviceType& type, const TestDeviceInfo& info, double engineRate = 48000.0)
 {
-    type.specs = { spec };
-    const auto error = preview.start (type, spec.name, engineRate);
+    type.devices = { info };
+    const auto error = preview.start (type, info.name, engineRate);
     EXPECT_TRUE (error.isEmpty()) << error;
     return dynamic_cast<TestDevice*> (preview.device.get());
 }
@@ -241,7 +241,7 @@ struct PreviewCall
 struct StartCase
 {
     const char* label;
-    TestDeviceSpec spec;
+    TestDeviceInfo info;
     juce::String requestedName;
     double engineRate;
     juce::String expectedError;
@@ -255,7 +255,7 @@ TEST_P (PreviewStartTest, OpensWithOneRetryOrFailsCleanly)
 {
     const auto& c = GetParam();
     TestDeviceType type;
-    type.specs = { c.spec };
+    type.devices = { c.info };
     PreviewOutput preview;
     SineSource sine;
 
@@ -692,7 +692,7 @@ TEST_P (PreviewFailureTest, EngineStopsTheFailedPreviewAndReportsItOnce)
     engine.stopTimer(); // the test ticks the timer itself
 
     auto* type = new TestDeviceType();
-    type->specs = { speakers (48000, 512) };
+    type->devices = { speakers (48000, 512) };
     engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
     engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test", false);
 
@@ -759,7 +759,7 @@ TEST_P (EnginePreviewStartTest, ChoosesTheDeviceOrExplainsWhyNot)
     {
         auto* type = new TestDeviceType();
         for (auto& name : c.outputs)
-            type->specs.push_back ({ name, { 48000 }, { 48000 } });
+            type->devices.push_back ({ name, { 48000 }, { 48000 } });
         type->defaultIndex = c.defaultIndex;
         engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
         engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test", false);
@@ -801,14 +801,14 @@ TEST (EnginePreview, AFailedStartKeepsNothingRunningButAnEarlierErrorKeepsThePre
 {
     AudioEngine engine;
     auto* type = new TestDeviceType();
-    type->specs = { { cable, { 48000 }, { 48000 } }, speakers (48000, 512) };
+    type->devices = { { cable, { 48000 }, { 48000 } }, speakers (48000, 512) };
     engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
     engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test", false);
 
     ASSERT_EQ (engine.startPreview ("Speakers"), "");
     auto* running = engine.preview.device.get();
 
-    type->specs = { { cable, { 48000 }, { 48000 } } };
+    type->devices = { { cable, { 48000 }, { 48000 } } };
     EXPECT_EQ (engine.startPreview ({}), "No speakers or headphones found");
     EXPECT_EQ (engine.preview.device.get(), running) << "a name that cannot be chosen leaves the Preview alone";
 
