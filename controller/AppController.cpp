@@ -169,6 +169,10 @@ void AppController::readSettingsValues()
 // Chain steps of start-up and shutdown.
 juce::StringArray AppController::ensureDefaultChain()
 {
+    // Without a chains folder the chain files would land at the root of the current drive.
+    if (chainsFolder == juce::File())
+        return {};
+
     auto chains = listChains (chainsFolder);
 
     if (chains.isEmpty())
@@ -202,7 +206,7 @@ void AppController::switchToChainFile (const juce::String& name)
         return;
     }
 
-    const auto xml = readChain (chainsFolder, name);
+    const auto xml = chainsFolder != juce::File() ? readChain (chainsFolder, name) : nullptr;
 
     if (xml == nullptr)
     {
@@ -246,7 +250,8 @@ void AppController::handleHotkey (int value)
         toggleBypass();
     else if (value == HotkeyWindow::muteValue)
         toggleMute();
-    else if (const auto chains = listChains (chainsFolder); juce::isPositiveAndBelow (value, chains.size()))
+    else if (const auto chains = chainsFolder != juce::File() ? listChains (chainsFolder) : juce::StringArray();
+             juce::isPositiveAndBelow (value, chains.size()))
         switchToChainFile (chains[value]);
 }
 

@@ -152,6 +152,7 @@ TEST (ControllerStartup, NoApplicationDataFolderWritesNothing)
         EXPECT_EQ (controller.chainsFolder, juce::File());
         EXPECT_TRUE (controller.currentChainName.isEmpty());
         controller.setInputDevice ("Mic");
+        controller.handleHotkey (0);
         controller.shutdown();
 
         bool isError = false;
@@ -164,6 +165,9 @@ TEST (ControllerStartup, NoApplicationDataFolderWritesNothing)
 
     previous.setAsCurrentWorkingDirectory();
     EXPECT_EQ (cwd.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    // Where an empty base path leads: the root of the current drive.
+    EXPECT_FALSE (juce::File().getChildFile ("Default.vocantachain").exists());
+    EXPECT_FALSE (juce::File().getChildFile ("Vocanta").exists());
     EXPECT_FALSE (profile.commonFile().exists());
 }
 
