@@ -1,0 +1,59 @@
+// Ids of Vocanta's dialogs, menus and controls, shared by the resource script and the code.
+// The application icon is the named resource "IDI_ICON1": it must never get a numeric #define here,
+// or the resource compiler would store it under that number and every load by name would fail.
+#pragma once
+
+// Main window (dialog) and its menu bar.
+#define IDD_MAIN                     100
+#define IDR_MAIN_MENU                700
+
+#define IDC_CABLE_ICON               1001
+#define IDC_CABLE_TEXT               1002
+#define IDC_CABLE_DOWNLOAD           1003
+#define IDC_CABLE_CHECK              1004
+#define IDC_MIC_GROUP                1010
+#define IDC_INPUT_DEVICE             1011
+#define IDC_CHANNEL_MODE             1012
+#define IDC_INPUT_METER              1013
+#define IDC_GATE_ENABLE              1014
+#define IDC_GATE_SETTINGS            1015
+#define IDC_CHAIN_GROUP              1020
+#define IDC_CHAIN_COMBO              1021
+#define IDC_NEW_CHAIN                1022
+#define IDC_ADD_PLUGIN               1023
+#define IDC_SAVE_CHAIN               1024
+#define IDC_SAVE_CHAIN_AS            1025
+#define IDC_PLUGIN_LIST              1026
+#define IDC_OUTPUT_GROUP             1030
+#define IDC_OUTPUT_METER             1031
+#define IDC_BYPASS_ALL               1032
+#define IDC_OUTPUT_HINT              1033
+#define IDC_MUTE                     1034
+#define IDC_PREVIEW                  1035
+#define IDC_STATUS_BAR               1050
+
+// Menu bar commands.
+#define IDM_NEW_CHAIN                40001
+#define IDM_RENAME_CHAIN             40002
+#define IDM_DUPLICATE_CHAIN          40003
+#define IDM_DELETE_CHAIN             40004
+#define IDM_OPEN_CHAINS_FOLDER       40005
+#define IDM_EXIT                     40006
+#define IDM_SAVE_CHAIN               40007
+#define IDM_SAVE_CHAIN_AS            40008
+#define IDM_REVERT_CHAIN             40009
+#define IDM_ADD_PLUGIN               40010
+#define IDM_PLUGIN_FOLDERS           40011
+#define IDM_SCAN_PLUGINS             40012
+#define IDM_BYPASS_ALL               40020
+#define IDM_SETTINGS                 40021
+#define IDM_MUTE                     40022
+#define IDM_PREVIEW                  40023
+#define IDM_NOISE_GATE               40024
+#define IDM_GET_CABLE                40030
+#define IDM_ABOUT                    40031
+
+// Chain Name dialog.
+#define IDD_CHAIN_NAME               500
+#define IDC_CHAIN_NAME_LABEL         5001
+#define IDC_CHAIN_NAME_EDIT          5002

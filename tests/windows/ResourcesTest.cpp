@@ -1,0 +1,464 @@
+// The resources linked into the program: the main window's and the Chain Name dialog's templates,
+// the menu bar, the named icon and the manifest.
+
+#include "WindowHarness.h"
+
+#include "resources/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+using namespace vocanta::test;
+
+namespace
+{
+INT_PTR CALLBACK stubDialogProc (HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+struct ControlSpec
+{
+    int id;
+    const char* className;
+    const char* text;
+    int x, y, cx, cy;
+    DWORD type;      // the low style bits that pick the control's kind (BS_*, SS_*, CBS_* ...)
+    DWORD styles;    // the other styles beside WS_CHILD and WS_VISIBLE
+    bool visible;
+};
+
+constexpr DWORD noType = 0xFFFFFFFF;
+
+// In template order, which is also the tab order.
+const ControlSpec mainControls[] = {
+    { 1001, "Static", "", 7, 7, 20, 20, SS_ICON, SS_REALSIZECONTROL, false },
+    { 1002, "Static", "", 32, 7, 250, 20, SS_LEFT, SS_NOPREFIX | WS_GROUP, false },
+    { 1003, "Button", "&Download VB-Cable...", 32, 30, 80, 14, BS_PUSHBUTTON, WS_TABSTOP, false },
+    { 1004, "Button", "Check a&gain", 116, 30, 60, 14, BS_PUSHBUTTON, WS_TABSTOP, false },
+    { 1010, "Button", "Microphone", 7, 50, 276, 50, BS_GROUPBOX, 0, true },
+    { 1011, "ComboBox", "", 14, 62, 180, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
+    { 1012, "ComboBox", "", 200, 62, 76, 100, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
+    { 1013, "VocantaMeter", "", 14, 80, 262, 7, noType, 0, true },
+    { 1014, "Button", "Noise gat&e", 14, 90, 60, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { 1015, "Button", "Gate sett&ings...", 80, 88, 64, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 1020, "Button", "Effect chain", 7, 104, 276, 170, BS_GROUPBOX, 0, true },
+    { 1021, "ComboBox", "", 14, 116, 200, 200, CBS_DROPDOWNLIST,
+      CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP, true },
+    { 1022, "Button", "&New...", 220, 115, 56, 14, BS_SPLITBUTTON, WS_TABSTOP, true },
+    { 1023, "Button", "&Add plugin...", 14, 136, 64, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 1024, "Button", "&Save", 82, 136, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 1025, "Button", "Save &As...", 136, 136, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 1026, "SysListView32", "", 14, 154, 262, 112, LVS_REPORT,
+      LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP, true },
+    { 1030, "Button", "Output", 7, 278, 276, 58, BS_GROUPBOX, 0, true },
+    { 1031, "VocantaMeter", "", 14, 292, 180, 7, noType, 0, true },
+    { 1032, "Button", "&Bypass all effects", 200, 290, 80, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { 1034, "Button", "&Mute", 14, 304, 60, 14, BS_AUTOCHECKBOX, BS_PUSHLIKE | WS_TABSTOP, true },
+    { 1035, "Button", "&Preview", 78, 304, 60, 14, BS_AUTOCHECKBOX, BS_PUSHLIKE | WS_TABSTOP, true },
+    { 1033, "Static", "", 14, 306, 262, 24, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+};
+
+const ControlSpec chainNameControls[] = {
+    { 5001, "Static", "&Name:", 7, 7, 206, 8, SS_LEFT, WS_GROUP, true },
+    { 5002, "Edit", "", 7, 18, 206, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
+    { IDOK, "Button", "OK", 109, 43, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
+    { IDCANCEL, "Button", "Cancel", 163, 43, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+};
+
+DWORD typeMask (const juce::String& className)
+{
+    if (className.equalsIgnoreCase ("Button"))  return BS_TYPEMASK;
+    if (className.equalsIgnoreCase ("Static"))  return SS_TYPEMASK;
+    if (className.equalsIgnoreCase ("ComboBox")) return 0x3;
+    if (className.equalsIgnoreCase ("SysListView32")) return LVS_TYPEMASK;
+    return 0;
+}
+
+// The dialog template as stored in the program, read back from its resource (DLGTEMPLATEEX).
+struct TemplateItem
+{
+    DWORD exStyle = 0, style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int id = 0;
+    juce::String className, text;
+};
+
+struct DialogTemplate
+{
+    DWORD exStyle = 0, style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int menu = 0;
+    juce::String title, fontName;
+    int fontPoints = 0;
+    std::vector<TemplateItem> items;
+};
+
+struct TemplateReader
+{
+    const uint8_t* p;
+
+    WORD word() { WORD w; memcpy (&w, p, 2); p += 2; return w; }
+    DWORD dword() { DWORD d; memcpy (&d, p, 4); p += 4; return d; }
+    short coord() { return (short) word(); }
+    void alignTo (size_t n) { p = reinterpret_cast<const uint8_t*> ((reinterpret_cast<uintptr_t> (p) + n - 1) & ~(uintptr_t) (n - 1)); }
+
+    juce::String string()
+    {
+        juce::String s (reinterpret_cast<const wchar_t*> (p));
+        p += (wcslen (reinterpret_cast<const wchar_t*> (p)) + 1) * 2;
+        return s;
+    }
+
+    // A string, or an ordinal (shown as "#n", or as the class name for the predefined classes).
+    juce::String stringOrOrdinal (bool isClass)
+    {
+        const WORD first = word();
+
+        if (first == 0)
+            return {};
+
+        if (first == 0xFFFF)
+        {
+            const WORD ordinal = word();
+            static const char* const classes[] = { "Button", "Edit", "Static", "ListBox", "ScrollBar", "ComboBox" };
+
+            if (isClass && ordinal >= 0x80 && ordinal <= 0x85)
+                return classes[ordinal - 0x80];
+
+            return "#" + juce::String (ordinal);
+        }
+
+        p -= 2;
+        return string();
+    }
+};
+
+DialogTemplate readDialogTemplate (int id)
+{
+    auto resource = FindResourceW (nullptr, MAKEINTRESOURCEW (id), MAKEINTRESOURCEW (5));
+    EXPECT_NE (resource, nullptr);
+    DialogTemplate t;
+
+    if (resource == nullptr)
+        return t;
+
+    TemplateReader r { static_cast<const uint8_t*> (LockResource (LoadResource (nullptr, resource))) };
+    EXPECT_EQ (r.word(), 1);         // version
+    EXPECT_EQ (r.word(), 0xFFFF);    // extended template
+    r.dword();                       // help id
+    t.exStyle = r.dword();
+    t.style = r.dword();
+    const int count = r.word();
+    t.x = r.coord(); t.y = r.coord(); t.cx = r.coord(); t.cy = r.coord();
+    const auto menu = r.stringOrOrdinal (false);
+    t.menu = menu.startsWith ("#") ? menu.substring (1).getIntValue() : 0;
+    r.stringOrOrdinal (true);
+    t.title = r.string();
+
+    if ((t.style & DS_SETFONT) != 0)
+    {
+        t.fontPoints = r.word();
+        r.word();    // weight
+        r.word();    // italic, charset
+        t.fontName = r.string();
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        r.alignTo (4);
+        TemplateItem item;
+        r.dword();   // help id
+        item.exStyle = r.dword();
+        item.style = r.dword();
+        item.x = r.coord(); item.y = r.coord(); item.cx = r.coord(); item.cy = r.coord();
+        item.id = (int) r.dword();
+        item.className = r.stringOrOrdinal (true);
+        item.text = r.stringOrOrdinal (false);
+        const WORD extra = r.word();
+        r.p += extra;
+        t.items.push_back (item);
+    }
+
+    return t;
+}
+
+// The template holds exactly the specified controls, in order, with exactly their styles; the
+// created dialog holds them at their places with their classes and texts.
+template <size_t n>
+void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&specs)[n])
+{
+    ASSERT_EQ (t.items.size(), n);
+    std::vector<int> order;
+
+    for (auto child = GetWindow (dialog, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
+        order.push_back (GetDlgCtrlID (child));
+
+    std::vector<int> expectedOrder;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& spec = specs[i];
+        const auto& item = t.items[i];
+        expectedOrder.push_back (spec.id);
+        SCOPED_TRACE (spec.id);
+
+        EXPECT_EQ (item.id, spec.id);
+        EXPECT_TRUE (item.className.equalsIgnoreCase (spec.className)) << item.className;
+        EXPECT_EQ (item.text, spec.text);
+        EXPECT_EQ (item.style, WS_CHILD | (spec.visible ? WS_VISIBLE : 0u) | (spec.type == noType ? 0u : spec.type)
+                                   | spec.styles);
+        EXPECT_EQ (item.exStyle, 0u);
+        EXPECT_EQ (item.x, spec.x);
+        EXPECT_EQ (item.y, spec.y);
+        EXPECT_EQ (item.cx, spec.cx);
+        EXPECT_EQ (item.cy, spec.cy);
+
+        auto control = GetDlgItem (dialog, spec.id);
+        ASSERT_NE (control, nullptr);
+        EXPECT_TRUE (getClassName (control).equalsIgnoreCase (spec.className)) << getClassName (control);
+        EXPECT_EQ (getText (control), spec.text);
+
+        const auto style = (DWORD) GetWindowLongW (control, GWL_STYLE);
+        EXPECT_EQ ((style & WS_VISIBLE) != 0, spec.visible);
+
+        if (spec.type != noType)
+            EXPECT_EQ (style & typeMask (spec.className), spec.type);
+
+        const auto expected = dialogUnitsToPixels (dialog, spec.x, spec.y, spec.cx, spec.cy);
+        const auto actual = getRectInParent (control);
+        EXPECT_EQ (actual.left, expected.left);
+        EXPECT_EQ (actual.top, expected.top);
+        EXPECT_EQ (actual.right - actual.left, expected.right - expected.left);
+
+        // A combo box's template height is the extent of its drop-down list, not its own.
+        if (! getClassName (control).equalsIgnoreCase ("ComboBox"))
+            EXPECT_EQ (actual.bottom - actual.top, expected.bottom - expected.top);
+    }
+
+    EXPECT_EQ (order, expectedOrder);
+}
+
+struct DialogFixture : public testing::Test
+{
+    HWND create (int id)
+    {
+        initialiseWindowsUi();
+        dialog = CreateDialogParamW (GetModuleHandleW (nullptr), MAKEINTRESOURCEW (id), owner.getHandle(),
+                                     stubDialogProc, 0);
+        return dialog;
+    }
+
+    ~DialogFixture() override
+    {
+        if (dialog != nullptr)
+            DestroyWindow (dialog);
+    }
+
+    TestWindow owner;
+    HWND dialog = nullptr;
+};
+} // namespace
+
+TEST_F (DialogFixture, MainWindowTemplate)
+{
+    const auto t = readDialogTemplate (IDD_MAIN);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX
+                                 | DS_SETFONT));
+    EXPECT_EQ (t.exStyle, (DWORD) (WS_EX_CONTROLPARENT | WS_EX_APPWINDOW));
+    EXPECT_EQ (t.x, 0);
+    EXPECT_EQ (t.y, 0);
+    EXPECT_EQ (t.cx, 290);
+    EXPECT_EQ (t.cy, 350);
+    EXPECT_EQ (t.menu, 700);
+    EXPECT_EQ (t.title, "Vocanta");
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+
+    ASSERT_NE (create (IDD_MAIN), nullptr) << GetLastError();
+    EXPECT_EQ (getText (dialog), "Vocanta");
+
+    const auto style = (DWORD) GetWindowLongW (dialog, GWL_STYLE);
+    const DWORD wanted = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    EXPECT_EQ (style & wanted, wanted);
+    EXPECT_FALSE (IsWindowVisible (dialog));
+    const auto exStyle = (DWORD) GetWindowLongW (dialog, GWL_EXSTYLE);
+    EXPECT_EQ (exStyle & (WS_EX_CONTROLPARENT | WS_EX_APPWINDOW), (DWORD) (WS_EX_CONTROLPARENT | WS_EX_APPWINDOW));
+
+    auto menu = GetMenu (dialog);
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (GetMenuItemCount (menu), 4);
+
+    RECT client {};
+    GetClientRect (dialog, &client);
+    const auto size = dialogUnitsToPixels (dialog, 0, 0, 290, 350);
+    EXPECT_EQ (client.right, size.right);
+
+    expectControls (dialog, t, mainControls);
+
+    // The split button only exists in Common Controls 6, which the manifest asks for.
+    BUTTON_SPLITINFO info {};
+    info.mask = BCSIF_STYLE;
+    EXPECT_TRUE (SendMessageW (GetDlgItem (dialog, IDC_NEW_CHAIN), BCM_GETSPLITINFO, 0, (LPARAM) &info));
+
+    // A screenshot for people looking at the layout; its file must read back as the window's image.
+    SetWindowPos (dialog, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vocanta-dialog-100.png");
+    ASSERT_TRUE (saveWindowPng (dialog, file));
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    RECT window {};
+    GetWindowRect (dialog, &window);
+    EXPECT_EQ (image.getWidth(), window.right - window.left);
+    EXPECT_EQ (image.getHeight(), window.bottom - window.top);
+}
+
+TEST_F (DialogFixture, ChainNameTemplate)
+{
+    const auto t = readDialogTemplate (IDD_CHAIN_NAME);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, 220);
+    EXPECT_EQ (t.cy, 64);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, "Chain Name");
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+
+    ASSERT_NE (create (IDD_CHAIN_NAME), nullptr) << GetLastError();
+    EXPECT_EQ (getText (dialog), "Chain Name");
+
+    const auto style = (DWORD) GetWindowLongW (dialog, GWL_STYLE);
+    const DWORD wanted = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    EXPECT_EQ (style & wanted, wanted);
+    EXPECT_EQ (GetMenu (dialog), nullptr);
+
+    RECT client {};
+    GetClientRect (dialog, &client);
+    const auto size = dialogUnitsToPixels (dialog, 0, 0, 220, 64);
+    EXPECT_EQ (client.right, size.right);
+    EXPECT_EQ (client.bottom, size.bottom);
+
+    expectControls (dialog, t, chainNameControls);
+}
+
+//==============================================================================
+namespace
+{
+struct MenuItemSpec
+{
+    UINT id;   // 0: separator
+    const char* text;
+};
+
+struct MenuSpec
+{
+    const char* title;
+    std::vector<MenuItemSpec> items;
+};
+
+const MenuSpec mainMenu[] = {
+    { "&Chain", { { 40001, "&New chain..." }, { 40007, "&Save\tCtrl+S" }, { 40008, "Save &As..." },
+                  { 40009, "Re&vert to saved" }, { 0, "" }, { 40002, "&Rename..." }, { 40003, "D&uplicate" },
+                  { 40004, "&Delete..." }, { 0, "" }, { 40005, "&Open chains folder" }, { 0, "" },
+                  { 40006, "E&xit" } } },
+    { "&Plugins", { { 40010, "&Add plugin..." }, { 0, "" }, { 40011, "Plugin &folders..." },
+                    { 40012, "&Scan for new plugins" } } },
+    { "&Options", { { 40022, "&Mute\tCtrl+Alt+M" }, { 40023, "&Preview" },
+                    { 40020, "&Bypass all effects\tCtrl+Alt+0" }, { 0, "" }, { 40024, "Noise &gate..." },
+                    { 40021, "&Settings..." } } },
+    { "&Help", { { 40030, "Get &VB-Cable..." }, { 0, "" }, { 40031, "&About Vocanta" } } },
+};
+
+struct MenuItem
+{
+    UINT id = 0;
+    bool separator = false;
+    HMENU submenu = nullptr;
+    juce::String text;
+};
+
+MenuItem readMenuItem (HMENU menu, int position)
+{
+    wchar_t text[128] {};
+    MENUITEMINFOW info {};
+    info.cbSize = sizeof (info);
+    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 128;
+    GetMenuItemInfoW (menu, (UINT) position, TRUE, &info);
+    return { info.wID, (info.fType & MFT_SEPARATOR) != 0, info.hSubMenu, juce::String (text) };
+}
+} // namespace
+
+TEST (Menus, MainMenuBar)
+{
+    auto menu = LoadMenuW (GetModuleHandleW (nullptr), MAKEINTRESOURCEW (IDR_MAIN_MENU));
+    ASSERT_NE (menu, nullptr);
+    ASSERT_EQ (GetMenuItemCount (menu), (int) std::size (mainMenu));
+
+    for (int i = 0; i < (int) std::size (mainMenu); ++i)
+    {
+        const auto& spec = mainMenu[i];
+        SCOPED_TRACE (spec.title);
+        const auto top = readMenuItem (menu, i);
+        EXPECT_EQ (top.text, spec.title);
+        ASSERT_NE (top.submenu, nullptr);
+        ASSERT_EQ (GetMenuItemCount (top.submenu), (int) spec.items.size());
+
+        for (int j = 0; j < (int) spec.items.size(); ++j)
+        {
+            const auto item = readMenuItem (top.submenu, j);
+            SCOPED_TRACE (j);
+            EXPECT_EQ (item.separator, spec.items[(size_t) j].id == 0);
+            EXPECT_EQ (item.submenu, nullptr);
+
+            if (! item.separator)
+            {
+                EXPECT_EQ (item.id, spec.items[(size_t) j].id);
+                EXPECT_EQ (item.text, spec.items[(size_t) j].text);
+            }
+        }
+    }
+
+    DestroyMenu (menu);
+}
+
+//==============================================================================
+TEST (Icon, LoadsByNameAtEverySize)
+{
+    for (int size : { 16, 20, 24, 32, 48, 64, 256 })
+    {
+        SCOPED_TRACE (size);
+        auto icon = (HICON) LoadImageW (GetModuleHandleW (nullptr), L"IDI_ICON1", IMAGE_ICON, size, size, 0);
+        ASSERT_NE (icon, nullptr);
+
+        ICONINFO info {};
+        ASSERT_TRUE (GetIconInfo (icon, &info));
+        BITMAP bitmap {};
+        GetObjectW (info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof (bitmap), &bitmap);
+        EXPECT_EQ (bitmap.bmWidth, size);
+
+        if (info.hbmColor != nullptr)
+            DeleteObject (info.hbmColor);
+        DeleteObject (info.hbmMask);
+        DestroyIcon (icon);
+    }
+}
+
+TEST (Manifest, AsInvokerWithCommonControls6)
+{
+    auto resource = FindResourceW (nullptr, MAKEINTRESOURCEW (1), MAKEINTRESOURCEW (24));
+    ASSERT_NE (resource, nullptr);
+    auto* data = static_cast<const char*> (LockResource (LoadResource (nullptr, resource)));
+    const juce::String text (juce::CharPointer_UTF8 (data), (size_t) SizeofResource (nullptr, resource));
+
+    EXPECT_TRUE (text.contains ("requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\""));
+    EXPECT_TRUE (text.contains ("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    EXPECT_TRUE (text.contains ("publicKeyToken=\"6595b64144ccf1df\""));
+    EXPECT_FALSE (text.containsIgnoreCase ("dpiAware"));
+}
