@@ -17,13 +17,15 @@ juce::StringArray splitList (const juce::String& text)
 }
 
 // Adds each folder as a full path unless an equal folder is there (juce::File equality, which ignores
-// letter case where the file system does).
+// letter case where the file system does). Empty entries are skipped: on Windows the VST format lists the
+// registry's VST folder even when there is no such value.
 bool addFolders (juce::FileSearchPath& into, const juce::FileSearchPath& folders)
 {
     bool added = false;
 
     for (int i = 0; i < folders.getNumPaths(); ++i)
-        added = into.addIfNotAlreadyThere (folders[i]) || added;
+        if (folders[i] != juce::File())
+            added = into.addIfNotAlreadyThere (folders[i]) || added;
 
     return added;
 }

@@ -215,12 +215,16 @@ TEST (NeedsPluginScan, NoFormatsNeedNoScanOnceSomethingIsKnown)
 }
 
 //==============================================================================
+// A format's default folders as full paths. On Windows JUCE's VST format also lists the registry's
+// VST folder, as an empty entry when there is none: that is no folder.
 juce::FileSearchPath defaultsOf (juce::AudioPluginFormat& format)
 {
     juce::FileSearchPath result;
+    const auto defaults = format.getDefaultLocationsToSearch();
 
-    for (int i = 0; i < format.getDefaultLocationsToSearch().getNumPaths(); ++i)
-        result.addIfNotAlreadyThere (format.getDefaultLocationsToSearch()[i]);
+    for (int i = 0; i < defaults.getNumPaths(); ++i)
+        if (defaults[i] != juce::File())
+            result.addIfNotAlreadyThere (defaults[i]);
 
     return result;
 }
@@ -325,6 +329,10 @@ TEST (PluginFolders, OwnListPerFormatKeysAndDefaults)
     // Nothing stored: the formats' defaults, each folder once.
     EXPECT_EQ (KnownPlugins::getFolders (formats.manager, *settings).toString(), defaults.toString());
     EXPECT_EQ (KnownPlugins::getDefaultFolders (formats.manager).toString(), defaults.toString());
+    const auto defaultFolders = KnownPlugins::getDefaultFolders (formats.manager);
+
+    for (int i = 0; i < defaultFolders.getNumPaths(); ++i)
+        EXPECT_TRUE (defaultFolders[i] != juce::File()) << defaultFolders.toString();
 
     // Per-format keys without an own list: their union, in format order.
     const auto a = folder.dir.getChildFile ("a").getFullPathName();

@@ -1,0 +1,190 @@
+// The hotkey window on Windows: the eleven combinations are taken from and given back to the system, a
+// combination that another program holds is reported, and WM_HOTKEY reaches the controller's callback.
+// A second window registering the same combinations stands for the other program: hotkeys are unique
+// across the whole desktop, whoever holds them.
+
+#include "controller/HotkeyWindow.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <vector>
+
+namespace
+{
+constexpr UINT ctrlAlt = MOD_ALT | MOD_CONTROL | MOD_NOREPEAT;
+
+// Another program's window that tries to take the same combinations.
+struct OtherProgram
+{
+    OtherProgram()  { hwnd = CreateWindowExW (0, L"Message", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr); }
+    ~OtherProgram()
+    {
+        for (int id = HotkeyWindow::firstId; id <= HotkeyWindow::lastId; ++id)
+            UnregisterHotKey (hwnd, id);
+
+        DestroyWindow (hwnd);
+    }
+
+    bool take (int id)    { return RegisterHotKey (hwnd, id, ctrlAlt, (UINT) HotkeyWindow::getVirtualKey (id)) != FALSE; }
+    void release (int id) { UnregisterHotKey (hwnd, id); }
+
+    // Which of the eleven it could take; gives them back at once.
+    std::vector<int> takeable()
+    {
+        std::vector<int> ids;
+
+        for (int id = HotkeyWindow::firstId; id <= HotkeyWindow::lastId; ++id)
+            if (take (id))
+            {
+                ids.push_back (id);
+                release (id);
+            }
+
+        return ids;
+    }
+
+    HWND hwnd = nullptr;
+};
+
+const std::vector<int> allIds { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+
+HWND windowOf (const HotkeyWindow& w) { return static_cast<HWND> (w.getWindowHandle()); }
+
+TEST (HotkeyWindow, OnTakesAllElevenCombinationsAndOffGivesThemBack)
+{
+    OtherProgram other;
+    ASSERT_NE (other.hwnd, nullptr);
+    ASSERT_EQ (other.takeable(), allIds);   // nobody holds them before
+
+    HotkeyWindow window ([] (int) {});
+    ASSERT_NE (windowOf (window), nullptr);
+    EXPECT_FALSE (window.isEnabled());
+    EXPECT_EQ (other.takeable(), allIds);   // constructed off
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        window.setEnabled (true);
+        EXPECT_TRUE (window.isEnabled());
+        EXPECT_TRUE (window.getUnregisteredCombinations().isEmpty())
+            << window.getUnregisteredText();
+        EXPECT_EQ (other.takeable(), std::vector<int>());
+
+        // On while on registers nothing a second time (which would fail and be reported).
+        window.setEnabled (true);
+        EXPECT_TRUE (window.getUnregisteredCombinations().isEmpty())
+            << window.getUnregisteredText();
+
+        window.setEnabled (false);
+        EXPECT_FALSE (window.isEnabled());
+        EXPECT_EQ (other.takeable(), allIds);
+    }
+}
+
+TEST (HotkeyWindow, DestructionGivesTheCombinationsBack)
+{
+    OtherProgram other;
+    {
+        HotkeyWindow window ([] (int) {});
+        window.setEnabled (true);
+        EXPECT_EQ (other.takeable(), std::vector<int>());
+    }
+    EXPECT_EQ (other.takeable(), allIds);
+}
+
+TEST (HotkeyWindow, CombinationsHeldByAnotherProgramAreReported)
+{
+    OtherProgram other;
+    ASSERT_TRUE (other.take (2));
+    ASSERT_TRUE (other.take (11));
+
+    HotkeyWindow window ([] (int) {});
+    window.setEnabled (true);
+
+    EXPECT_EQ (window.getUnregisteredCombinations(), juce::StringArray ("Ctrl+Alt+2", "Ctrl+Alt+M"));
+    EXPECT_EQ (window.getUnregisteredText(), "Hotkeys Ctrl+Alt+2, Ctrl+Alt+M are in use by another program");
+
+    // The other nine are ours all the same.
+    OtherProgram third;
+    EXPECT_EQ (third.takeable(), std::vector<int>());
+
+    // Once the other program lets go, switching off and on takes everything.
+    other.release (2);
+    window.setEnabled (false);
+    EXPECT_TRUE (window.getUnregisteredText().isEmpty());
+    window.setEnabled (true);
+    EXPECT_EQ (window.getUnregisteredCombinations(), juce::StringArray ("Ctrl+Alt+M"));
+    EXPECT_EQ (window.getUnregisteredText(), "Hotkey Ctrl+Alt+M is in use by another program");
+}
+
+struct PressCase
+{
+    WPARAM wParam;
+    std::vector<int> values;
+};
+
+TEST (HotkeyWindow, WmHotkeyIdsReachTheCallback)
+{
+    const PressCase cases[] = {
+        { 1, { 0 } }, { 2, { 1 } }, { 3, { 2 } }, { 4, { 3 } }, { 5, { 4 } }, { 6, { 5 } }, { 7, { 6 } },
+        { 8, { 7 } }, { 9, { 8 } }, { 10, { HotkeyWindow::bypassValue } }, { 11, { HotkeyWindow::muteValue } },
+        { 0, {} }, { 12, {} }, { (WPARAM) IDHOT_SNAPWINDOW, {} },
+        { (WPARAM) 0x100000003ull, { 2 } },   // only the low 32 bits are the id
+    };
+
+    std::vector<int> received;
+    HotkeyWindow window ([&] (int v) { received.push_back (v); });
+    window.setEnabled (true);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ((juce::uint64) c.wParam);
+        received.clear();
+        SendMessageW (windowOf (window), WM_HOTKEY, c.wParam, 0);
+        EXPECT_EQ (received, c.values);
+    }
+
+    // Posted presses arrive through any message pump, here JUCE's.
+    received.clear();
+    PostMessageW (windowOf (window), WM_HOTKEY, 4, 0);
+    PostMessageW (windowOf (window), WM_HOTKEY, 11, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (received, (std::vector<int> { 3, HotkeyWindow::muteValue }));
+}
+
+// Answers the test's question box with No once its modal loop runs.
+void CALLBACK answerNo (HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (auto box = FindWindowW (L"#32770", L"Vocanta test"))
+    {
+        KillTimer (nullptr, timer);
+        PostMessageW (box, WM_COMMAND, IDNO, 0);
+    }
+}
+
+// A press delivered by a message box or a loading plugin inside a chain operation must not switch the
+// chain under it; bypass and mute still act.
+TEST (HotkeyWindow, ChainPressesDuringAChainOperationAreDropped)
+{
+    std::vector<int> received;
+    HotkeyWindow window ([&] (int v) { received.push_back (v); });
+    window.setEnabled (true);
+
+    {
+        HotkeyWindow::ScopedChainOperation running (window);
+        PostMessageW (windowOf (window), WM_HOTKEY, 2, 0);
+        PostMessageW (windowOf (window), WM_HOTKEY, 10, 0);
+        SetTimer (nullptr, 0, 100, answerNo);
+        EXPECT_EQ (MessageBoxW (nullptr, L"Save the changes?", L"Vocanta test", MB_YESNO), IDNO);
+    }
+
+    SendMessageW (windowOf (window), WM_HOTKEY, 2, 0);
+    EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::bypassValue, 1 }));
+}
+} // namespace
