@@ -81,6 +81,13 @@ AppController::AppController (const AppFolders& f)
     switchToStartupChain (chains);
 
     hotkeyWindow.setEnabled (settings->getBoolValue ("hotkeys", true));
+
+    if (pendingStatusText.isEmpty() && hotkeyWindow.getUnregisteredText().isNotEmpty())
+    {
+        pendingStatusText = hotkeyWindow.getUnregisteredText();
+        pendingStatusIsError = true;
+    }
+
     startTimer (5000);
 }
 

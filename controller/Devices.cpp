@@ -72,6 +72,10 @@ void AppController::setHotkeysEnabled (bool on)
 {
     hotkeyWindow.setEnabled (on);
     settings->setValue ("hotkeys", on);
+
+    // A combination that another program holds does nothing here: say which.
+    if (const auto text = hotkeyWindow.getUnregisteredText(); on && text.isNotEmpty() && onStatus)
+        onStatus (text, true);
 }
 
 //==============================================================================
