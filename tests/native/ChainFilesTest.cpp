@@ -333,15 +333,26 @@ TEST_F (ChainFilesTest, FailedWriteLeavesTheOldBytesAndNoStrayFile)
     const bool written = true;
   #endif
 
+    auto filesLeft = [this]
+    {
+        auto files = allFilesUnder (chains);
+      #if JUCE_WINDOWS
+        // Wine's ReplaceFileW (not Windows') creates an "rfXXXX.tmp" to move a locked target aside
+        // and leaves it behind when that move fails. Our own temporary files start with a dot.
+        files.strings.removeIf ([] (const juce::String& f) { return f.matchesWildcard ("rf*.tmp", true); });
+      #endif
+        return files;
+    };
+
     EXPECT_FALSE (written);
     juce::MemoryBlock nowBytes;
     ASSERT_TRUE (file.loadFileAsData (nowBytes));
     EXPECT_TRUE (nowBytes == oldBytes);
-    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Loud.vocantachain"));
+    EXPECT_EQ (filesLeft(), juce::StringArray ("Loud.vocantachain"));
 
     // Nothing stuck: the next write goes through.
     EXPECT_TRUE (writeChain (chains, "Loud", *bigChain));
-    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Loud.vocantachain"));
+    EXPECT_EQ (filesLeft(), juce::StringArray ("Loud.vocantachain"));
 }
 
 TEST_F (ChainFilesTest, ReplacingAFileRefusesAFolderAndAMissingParent)
