@@ -11,7 +11,12 @@ constexpr double integralGainPerSecond = 2.5e-4;
 constexpr double jitterMarginSeconds = 0.004;
 } // namespace
 
-PreviewOutput::PreviewOutput() = default;
+PreviewOutput::PreviewOutput()
+{
+    fifoBuffer.clear();
+    ring[0] = fifoBuffer.getWritePointer (0);
+    ring[1] = fifoBuffer.getWritePointer (1);
+}
 
 PreviewOutput::~PreviewOutput()
 {
@@ -32,13 +37,18 @@ void PreviewOutput::push (const float* left, const float* right, int numSamples,
     int start1, size1, start2, size2;
     fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
 
-    fifoBuffer.copyFrom (0, start1, left, size1);
-    fifoBuffer.copyFrom (1, start1, right, size1);
+    using FVO = juce::FloatVectorOperations;
+
+    if (size1 > 0)
+    {
+        FVO::copy (ring[0] + start1, left, size1);
+        FVO::copy (ring[1] + start1, right, size1);
+    }
 
     if (size2 > 0)
     {
-        fifoBuffer.copyFrom (0, start2, left + size1, size2);
-        fifoBuffer.copyFrom (1, start2, right + size1, size2);
+        FVO::copy (ring[0] + start2, left + size1, size2);
+        FVO::copy (ring[1] + start2, right + size1, size2);
     }
 
     fifo.finishedWrite (size1 + size2);
@@ -191,10 +201,11 @@ void PreviewOutput::audioDeviceIOCallbackWithContext (const float* const*, int,
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        readBuffer.copyFrom (ch, 0, fifoBuffer, ch, start1, size1);
+        auto* dest = readBuffer.getWritePointer (ch);
+        juce::FloatVectorOperations::copy (dest, ring[ch] + start1, size1);
 
         if (size2 > 0)
-            readBuffer.copyFrom (ch, size1, fifoBuffer, ch, start2, size2);
+            juce::FloatVectorOperations::copy (dest + size1, ring[ch] + start2, size2);
     }
 
     int consumed = 0;

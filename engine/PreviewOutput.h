@@ -76,6 +76,10 @@ public:
 private:
     void outputSilence (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
 
+    // The ring's channels, taken once: AudioBuffer's own accessors touch its "is clear" flag, which
+    // the producer and the consumer would then share without synchronisation.
+    float* ring[2] {};
+
     // Preview device thread only (and audioDeviceAboutToStart, before that thread runs).
     juce::LagrangeInterpolator interpolators[2];
     juce::AudioBuffer<float> readBuffer, outBuffer;
