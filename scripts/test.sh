@@ -21,7 +21,7 @@ run_ctest() {
   local label=$1 dir=$2 out="$run_dir/$1.ctest.log"
   log "tests: $label"
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j "${VOCANTA_TEST_JOBS:-2}") 2>&1 | tee "$out" |
-    grep -E '^[0-9]+% tests passed|Failed|\*\*\*|Timeout|Not Run' | grep -v '^ *[0-9]+/[0-9]+ Test.*Passed'
+    grep -E '^[0-9]+% tests passed|\*\*\*|Not Run'
   local line total fails
   line=$(grep -E '^[0-9]+% tests passed' "$out" | tail -n 1)
   if [ -z "$line" ]; then
