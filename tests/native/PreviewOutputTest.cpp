@@ -816,3 +816,42 @@ TEST (EnginePreview, AFailedStartKeepsNothingRunningButAnEarlierErrorKeepsThePre
     EXPECT_EQ (engine.preview.device, nullptr) << "a real start attempt stops the running Preview first";
 }
 } // namespace
+
+namespace
+{
+// Mute silences the main output only: the Preview still gets the processed voice.
+TEST (EnginePreview, MutedEngineStillFeedsThePreview)
+{
+    AudioEngine engine;
+    engine.stopTimer();
+    auto* type = new TestDeviceType();
+    type->devices = { speakers (48000, 480) };
+    engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test", false);
+    ASSERT_EQ (engine.startPreview ("Speakers"), "");
+
+    juce::Array<double> attempts;
+    TestDevice mainDevice ({ "Main", { 48000 }, { 48000 }, 480, 2 }, attempts);
+    mainDevice.open ({}, 3, 48000, 0);
+    engine.muted = true;
+    engine.inputMode = 2;
+    engine.audioDeviceAboutToStart (&mainDevice);
+
+    juce::AudioBuffer<float> input (2, 480), output (2, 480);
+    for (int i = 0; i < 480; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, 0.5f * std::sin ((float) i * 0.0576f));
+
+    for (int block = 0; block < 4; ++block)
+    {
+        engine.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2, output.getArrayOfWritePointers(),
+                                                 2, 480, {});
+        EXPECT_EQ (output.getMagnitude (0, 480), 0.0f);
+    }
+
+    EXPECT_EQ (engine.preview.getNumQueued(), 4 * 480);
+    PreviewCall call (2, 480);
+    call.run (engine.preview, 480);
+    EXPECT_GT (call.peak (0, 0, 480), 0.3f);
+}
+} // namespace
