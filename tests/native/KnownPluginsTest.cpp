@@ -1,5 +1,6 @@
 // The known-plugin list, the scanned formats and the plugin folders as kept in the settings file.
 
+#include "ControllerTestSupport.h"
 #include "controller/KnownPlugins.h"
 #include "controller/SettingsFiles.h"
 #include "engine/PluginLoading.h"
@@ -122,6 +123,35 @@ TEST (KnownPlugins, ScannedListSurvivesRestartsInTheSameOrder)
         // Saving what was loaded writes the same text again.
         KnownPlugins::save (list, *settings);
         EXPECT_EQ (settings->getValue ("knownPlugins"), storedText);
+    }
+}
+
+// The same through the program's own restarts: scanned into the running controller (which saves on the
+// list's change messages and at shutdown), with its own crash-recovery file.
+TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
+{
+    vocanta::test::Profile profile;
+    juce::StringArray scannedOrder, blacklisted;
+
+    {
+        auto controller = profile.start();
+        Formats formats;
+        scanFixtures (controller->audioEngine.knownPluginList, formats, controller->getScanInProgressFile());
+        vocanta::test::pumpMessages (50);
+
+        scannedOrder = describe (controller->audioEngine.knownPluginList);
+        blacklisted = controller->audioEngine.knownPluginList.getBlacklistedFiles();
+        ASSERT_GE (scannedOrder.size(), 6);
+        EXPECT_EQ (controller->getScanInProgressFile(), profile.vocantaFolder().getChildFile ("ScanInProgress.txt"));
+    }
+
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE ("restart " + juce::String (run));
+        auto controller = profile.start();
+        EXPECT_EQ (describe (controller->audioEngine.knownPluginList).joinIntoString ("\n"),
+                   scannedOrder.joinIntoString ("\n"));
+        EXPECT_EQ (controller->audioEngine.knownPluginList.getBlacklistedFiles(), blacklisted);
     }
 }
 

@@ -3,6 +3,7 @@
 // A second window registering the same combinations stands for the other program: hotkeys are unique
 // across the whole desktop, whoever holds them.
 
+#include "../native/ControllerTestSupport.h"
 #include "controller/HotkeyWindow.h"
 
 #include <gtest/gtest.h>
@@ -186,5 +187,60 @@ TEST (HotkeyWindow, ChainPressesDuringAChainOperationAreDropped)
 
     SendMessageW (windowOf (window), WM_HOTKEY, 2, 0);
     EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::bypassValue, 1 }));
+}
+//==============================================================================
+// The controller says which combinations another program holds: at start-up through the report that the
+// main window shows once it is there, later when the user switches the hotkeys on.
+TEST (HotkeyWindow, ControllerReportsCombinationsHeldElsewhere)
+{
+    OtherProgram other;
+    ASSERT_TRUE (other.take (11));
+
+    vocanta::test::Profile profile;
+    auto controller = profile.start();
+    EXPECT_EQ (controller->pendingStatusText, "Hotkey Ctrl+Alt+M is in use by another program");
+    EXPECT_TRUE (controller->pendingStatusIsError);
+
+    std::vector<std::pair<juce::String, bool>> reports;
+    controller->onStatus = [&] (const juce::String& text, bool isError) { reports.emplace_back (text, isError); };
+
+    controller->setHotkeysEnabled (false);
+    EXPECT_TRUE (reports.empty());
+
+    controller->setHotkeysEnabled (true);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].first, "Hotkey Ctrl+Alt+M is in use by another program");
+    EXPECT_TRUE (reports[0].second);
+}
+
+// Presses reach the controller's chains through the real window: a press beyond the list does nothing,
+// one inside switches, one during a chain operation is dropped, mute still acts.
+TEST (HotkeyWindow, PressesSwitchTheControllersChains)
+{
+    vocanta::test::Profile profile;
+    ASSERT_TRUE (profile.chainsFolder().createDirectory());
+
+    for (auto* name : { "A", "B", "C" })
+        vocanta::test::writeEmptyChain (profile.chainsFolder(), name);
+
+    auto controller = profile.start();
+    ASSERT_EQ (controller->currentChainName, "A");
+    const auto hwnd = windowOf (controller->hotkeyWindow);
+    ASSERT_NE (hwnd, nullptr);
+
+    SendMessageW (hwnd, WM_HOTKEY, 5, 0);
+    EXPECT_EQ (controller->currentChainName, "A");
+
+    SendMessageW (hwnd, WM_HOTKEY, 3, 0);
+    EXPECT_EQ (controller->currentChainName, "C");
+
+    {
+        HotkeyWindow::ScopedChainOperation running (controller->hotkeyWindow);
+        SendMessageW (hwnd, WM_HOTKEY, 2, 0);
+        SendMessageW (hwnd, WM_HOTKEY, 11, 0);
+    }
+
+    EXPECT_EQ (controller->currentChainName, "C");
+    EXPECT_TRUE (controller->audioEngine.muted.load());
 }
 } // namespace
