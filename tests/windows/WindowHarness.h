@@ -93,7 +93,6 @@ private:
     HWND owner;
     std::vector<Step> steps;
     int stepsRun = 0;
-    HWND lastWindow = nullptr;
     UINT_PTR timerId = 0;
     bool inStep = false;
 };
