@@ -29,16 +29,18 @@ void* allocate (std::size_t size, std::size_t alignment = 0)
 
     void* p = nullptr;
 
+   #ifndef _WIN32
     if (alignment > alignof (std::max_align_t))
     {
         if (posix_memalign (&p, alignment, size == 0 ? 1 : size) != 0)
             p = nullptr;
-    }
-    else
-    {
-        p = std::malloc (size == 0 ? 1 : size);
-    }
 
+        return p;
+    }
+   #endif
+
+    juce::ignoreUnused (alignment);
+    p = std::malloc (size == 0 ? 1 : size);
     return p;
 }
 
@@ -55,18 +57,20 @@ void* operator new (std::size_t n)                                      { if (au
 void* operator new[] (std::size_t n)                                    { if (auto* p = allocate (n)) return p; throw std::bad_alloc(); }
 void* operator new (std::size_t n, const std::nothrow_t&) noexcept      { return allocate (n); }
 void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept    { return allocate (n); }
-void* operator new (std::size_t n, std::align_val_t a)                  { if (auto* p = allocate (n, (std::size_t) a)) return p; throw std::bad_alloc(); }
-void* operator new[] (std::size_t n, std::align_val_t a)                { if (auto* p = allocate (n, (std::size_t) a)) return p; throw std::bad_alloc(); }
 void operator delete (void* p) noexcept                                 { release (p); }
 void operator delete[] (void* p) noexcept                               { release (p); }
 void operator delete (void* p, std::size_t) noexcept                    { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept                  { release (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept          { release (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept        { release (p); }
+#ifndef _WIN32 // MinGW's aligned forms pair with _aligned_free, so they stay as they are there
+void* operator new (std::size_t n, std::align_val_t a)                  { if (auto* p = allocate (n, (std::size_t) a)) return p; throw std::bad_alloc(); }
+void* operator new[] (std::size_t n, std::align_val_t a)                { if (auto* p = allocate (n, (std::size_t) a)) return p; throw std::bad_alloc(); }
 void operator delete (void* p, std::align_val_t) noexcept               { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept             { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept  { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+#endif
 
 namespace
 {
