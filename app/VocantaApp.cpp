@@ -1,0 +1,107 @@
+#include "VocantaApp.h"
+
+#include "controller/AppController.h"
+#include "ui/MainWindow.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+namespace
+{
+    // Missing before Windows 10 1703: looked up at run time; without it the process stays DPI-unaware.
+    void enablePerMonitorDpiAwareness()
+    {
+        using SetContextFn = BOOL (WINAPI*) (DPI_AWARENESS_CONTEXT);
+
+        if (auto user32 = GetModuleHandleW (L"user32.dll"))
+            if (auto fn = reinterpret_cast<SetContextFn> (
+                    reinterpret_cast<void*> (GetProcAddress (user32, "SetProcessDpiAwarenessContext"))))
+                fn (DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+
+    WPARAM runMessageLoop (MainWindow& window)
+    {
+        MSG msg {};
+        BOOL result;
+
+        while ((result = GetMessageW (&msg, nullptr, 0, 0)) > 0)
+        {
+            if (window.hwnd != nullptr && IsWindow (window.hwnd) && window.preTranslateMessage (msg))
+                continue;
+
+            if (isParamWindowDialogMessage (msg))
+                continue;
+
+            TranslateMessage (&msg);
+            DispatchMessageW (&msg);
+        }
+
+        return result == 0 ? msg.wParam : 0;
+    }
+}
+
+int runVocanta (HINSTANCE instance, const wchar_t* commandLine)
+{
+    juce::ignoreUnused (instance);
+
+    enablePerMonitorDpiAwareness();
+
+    const UINT showWindowMessage = RegisterWindowMessageW (L"Vocanta.ShowWindow");
+    HANDLE mutex = CreateMutexW (nullptr, TRUE, L"Vocanta.SingleInstance");
+
+    if (GetLastError() == ERROR_ALREADY_EXISTS)
+    {
+        // Only a process allowed by the one in the foreground may take the foreground: the running
+        // copy would otherwise just flash in the taskbar.
+        AllowSetForegroundWindow (ASFW_ANY);
+        PostMessageW (HWND_BROADCAST, showWindowMessage, 0, 0);
+
+        if (mutex != nullptr)
+            CloseHandle (mutex);
+
+        return 0;
+    }
+
+    INITCOMMONCONTROLSEX icc { sizeof (icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES };
+    InitCommonControlsEx (&icc);
+    BufferedPaintInit();
+
+    int exitCode = 0;
+
+    {
+        auto gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        auto controller = std::make_unique<AppController>();
+        auto window = std::make_unique<MainWindow> (*controller, ! hasMinimisedFlag (commandLine), showWindowMessage);
+
+        if (window->hwnd != nullptr)
+        {
+            exitCode = (int) runMessageLoop (*window);
+        }
+        else
+        {
+            // No window means no way to reach the program or end it: stop instead of running the
+            // audio unseen, and leave the single-instance name free for the next start.
+            exitCode = 1;
+        }
+
+        controller->shutdown();
+        window->teardown();
+        window.reset();
+        controller.reset();
+        gui.reset();
+    }
+
+    BufferedPaintUnInit();
+
+    if (mutex != nullptr)
+    {
+        ReleaseMutex (mutex);
+        CloseHandle (mutex);
+    }
+
+    return exitCode;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <windows.h>
+
+// The whole run of the program: single-instance check, start-up, the message loop and shutdown.
+// The instance holds dialog 100 and the other resources. Returns the process exit code.
+int runVocanta (HINSTANCE instance, const wchar_t* commandLine);

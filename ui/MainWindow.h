@@ -1,0 +1,111 @@
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+class AppController;
+
+// Private messages of the main window.
+constexpr UINT WM_APP_TRAY_CALLBACK = WM_APP + 1;
+constexpr UINT WM_APP_SCAN_PLUGINS = WM_APP + 2;
+constexpr UINT WM_APP_CHAIN_COMBO_CLOSED = WM_APP + 3;
+
+// One entry of the chain selector: a chain name, or a folder header that cannot be chosen.
+struct ComboEntry
+{
+    juce::String text;
+    bool isHeader = false;
+};
+
+// The main window: the modeless dialog 100 and the state behind it. Lives on the message thread
+// from after the controller's construction until after the message loop; its clean-up is teardown.
+class MainWindow
+{
+public:
+    // Registers the meter class and "TaskbarCreated" and creates dialog 100 from this program's
+    // resources; hwnd stays null when the dialog could not be created.
+    MainWindow (AppController& controller, bool startVisible, UINT showWindowMessage);
+
+    // Ctrl+S (without Alt) for the main window or a parameter window becomes the Save command;
+    // otherwise the main window's dialog keys. True when the message was consumed.
+    bool preTranslateMessage (MSG& msg);
+
+    // Empties the controller's callbacks, destroys the window and frees its icons and fonts.
+    void teardown();
+
+    static INT_PTR CALLBACK dialogProc (HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void initialise();
+    void layoutControls();
+    INT_PTR handleMessage (UINT message, WPARAM wParam, LPARAM lParam);
+    void handleCommand (int id, int code, HWND control);
+
+    // Handlers of the controller's callbacks.
+    void handleChainChanged();
+    void handleDirtyChanged();
+    void handleControlsChanged();
+    void handleDevicesChanged();
+    void handleStatus (const juce::String& text, bool isError);
+    void handleNotify (const juce::String& title, const juce::String& text);
+    bool isShowing() const;
+
+    // Notification-area icon and placement.
+    void addTrayIcon();
+    BOOL showBalloon (const juce::String& title, const juce::String& text);
+    void showAndActivate();
+    void handleClose();
+    void restoreWindowPlacement();
+    void saveWindowPlacement();
+
+    // Views.
+    void setStatus (const juce::String& text, bool isError);
+    void showDeviceStatus();
+    void tickMeters();
+    void refreshChainCombo();
+    void refreshControls();
+    void refreshPluginList();
+    void refreshDevices();
+
+    //==============================================================================
+    AppController* controller = nullptr;
+    HWND hwnd = nullptr;
+    HWND pluginList = nullptr;
+    HWND statusBar = nullptr;
+    UINT showWindowMessage = 0;
+    UINT taskbarCreatedMessage = 0;
+    juce::StringArray inputDeviceNames;
+    bool initialised = false;
+    bool cableNoticeShown = false;
+    bool refreshingList = false;
+    bool windowShown = true;
+    float inputMeterDb = -60.0f;
+    float outputMeterDb = -60.0f;
+    int inputClipTicks = 0;
+    int outputClipTicks = 0;
+    int statusCountdown = 0;
+    int dragIndex = -1;
+    int dropIndex = -1;
+    std::vector<ComboEntry> comboEntries;
+    int lastComboSelection = -1;
+    bool comboClosedUp = false;
+    HFONT boldFont = nullptr;
+    HFONT boldFontSource = nullptr;
+    NOTIFYICONDATAW trayIconData {};
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    HICON bigWarningIcon = nullptr;
+    HICON smallWarningIcon = nullptr;
+};
+
+// True when the window carries the "Vocanta.ParamWindow" property of a parameter window.
+bool isParamWindow (HWND hwnd);
+
+// Dialog keys for the parameter window that is the message's root window; true when consumed.
+bool isParamWindowDialogMessage (MSG& msg);
+
+// The command line asks for a hidden start: "--minimised" anywhere in it, case-sensitive.
+bool hasMinimisedFlag (const wchar_t* commandLine);
