@@ -188,6 +188,48 @@ TEST (HotkeyWindow, ChainPressesDuringAChainOperationAreDropped)
     SendMessageW (windowOf (window), WM_HOTKEY, 2, 0);
     EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::bypassValue, 1 }));
 }
+// Real key presses, as the keyboard sends them. (Wine ignores MOD_NOREPEAT and delivers every auto-repeat,
+// so that holding the keys presses once is left to Windows itself.)
+TEST (HotkeyWindow, KeyPressesArriveAsHotkeys)
+{
+    std::vector<int> received;
+    HotkeyWindow window ([&] (int v) { received.push_back (v); });
+    window.setEnabled (true);
+
+    auto key = [] (WORD vk, bool up)
+    {
+        INPUT in {};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        SendInput (1, &in, sizeof (in));
+    };
+
+    auto press = [&] (WORD vk, bool withAlt)
+    {
+        key (VK_CONTROL, false);
+        if (withAlt) key (VK_MENU, false);
+        key (vk, false);
+        key (vk, true);
+        if (withAlt) key (VK_MENU, true);
+        key (VK_CONTROL, true);
+    };
+
+    press ('M', true);
+    press ('3', true);
+    press ('3', false);   // Ctrl+3 alone is no hotkey
+    press ('0', true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::muteValue, 2, HotkeyWindow::bypassValue }));
+
+    received.clear();
+    window.setEnabled (false);
+    press ('M', true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (received.empty());
+}
+
 //==============================================================================
 // The controller says which combinations another program holds: at start-up through the report that the
 // main window shows once it is there, later when the user switches the hotkeys on.
