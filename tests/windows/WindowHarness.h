@@ -2,6 +2,8 @@
 
 // In-process driving of Win32 windows for tests: message pumping, a host window, answering modal
 // dialogs and message boxes from inside their modal loops, reading controls and screenshots.
+// Under Wine, a program linking this harness keeps its windows away from any window manager, which
+// spares a 2 s wait per hidden window on a bare X server (see WindowHarness.cpp).
 
 #include <windows.h>
 
@@ -70,6 +72,8 @@ private:
 // order. A thread timer runs inside whatever modal loop is active; on each tick, when a modal
 // window is waiting, the next step is called with it. A window that turns up after the last step
 // is reported as a test failure and closed, so that a test never hangs in a modal loop.
+// One script at a time; steps should post (pressButton, postKey) rather than send anything that
+// opens another modal window.
 class ModalScript
 {
 public:

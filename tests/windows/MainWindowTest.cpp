@@ -1,0 +1,475 @@
+// The main window in process: its layout at several sizes, with and without the virtual-cable notice,
+// the controller callbacks it installs and removes, and Ctrl+S in the message loop's first hook.
+
+#include "MainWindow.h"
+#include "WindowHarness.h"
+
+#include "controller/AppController.h"
+#include "resources/resource.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+using namespace vocanta::test;
+
+namespace
+{
+    juce::String describe (const RECT& r)
+    {
+        return "(" + juce::String (r.left) + ", " + juce::String (r.top) + ", " + juce::String (r.right) + ", "
+             + juce::String (r.bottom) + ")";
+    }
+
+    bool contains (const RECT& outer, const RECT& inner)
+    {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
+            && inner.bottom <= outer.bottom;
+    }
+
+    // Every child control's rectangle in the main window's client coordinates, by id.
+    std::map<int, RECT> getChildRects (HWND dialog)
+    {
+        std::map<int, RECT> rects;
+
+        for (auto child = GetWindow (dialog, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
+            rects[GetDlgCtrlID (child)] = getRectInParent (child);
+
+        return rects;
+    }
+
+    struct TestFolder
+    {
+        juce::TemporaryFile folder;
+        TestFolder() { folder.getFile().createDirectory(); }
+        ~TestFolder() { folder.getFile().deleteRecursively(); }
+    };
+}
+
+//==============================================================================
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        initialiseWindowsUi();
+        folder = std::make_unique<TestFolder>();
+        const auto base = folder->folder.getFile();
+        controller = std::make_unique<AppController> (
+            AppFolders::inFolder (base.getChildFile ("AppData"), base.getChildFile ("Common/Vocanta.settings")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        controller->shutdown();
+        controller.reset();
+        folder.reset();
+    }
+
+    void SetUp() override
+    {
+        // Each window stores its placement when destroyed; every test starts at the dialog's own size.
+        controller->settings->removeValue ("windowPlacement");
+        window = std::make_unique<MainWindow> (*controller, true, RegisterWindowMessageW (L"Vocanta.ShowWindow"));
+        ASSERT_NE (window->hwnd, nullptr);
+        pumpMessages (50);
+    }
+
+    void TearDown() override
+    {
+        window->teardown();
+        window.reset();
+        pumpMessages (50);
+    }
+
+    HWND control (int id) const { return GetDlgItem (window->hwnd, id); }
+
+    void setCableNotice (bool shown)
+    {
+        window->cableNoticeShown = shown;
+
+        for (int id = IDC_CABLE_ICON; id <= IDC_CABLE_CHECK; ++id)
+            ShowWindow (control (id), shown ? SW_SHOWNA : SW_HIDE);
+
+        window->layoutControls();
+        pumpMessages (20);
+    }
+
+    void resizeWindow (int width, int height)
+    {
+        SetWindowPos (window->hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        pumpMessages (20);
+    }
+
+    static inline std::unique_ptr<TestFolder> folder;
+    static inline std::unique_ptr<AppController> controller;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F (MainWindowTest, InstallsTheSevenCallbacksAndTeardownRemovesThem)
+{
+    EXPECT_TRUE (window->initialised);
+    EXPECT_TRUE (IsWindowVisible (window->hwnd));
+    EXPECT_NE (window->statusBar, nullptr);
+    EXPECT_EQ (window->pluginList, control (IDC_PLUGIN_LIST));
+    EXPECT_NE (GetMenu (window->hwnd), nullptr);
+
+    EXPECT_TRUE (controller->onChainChanged && controller->onDirtyChanged && controller->onControlsChanged
+                 && controller->onDevicesChanged && controller->onStatus && controller->onNotify
+                 && controller->isWindowShowing);
+    EXPECT_TRUE (controller->isWindowShowing());
+
+    const auto hwnd = window->hwnd;
+    window->teardown();
+
+    EXPECT_FALSE (IsWindow (hwnd));
+    EXPECT_FALSE (controller->onChainChanged || controller->onDirtyChanged || controller->onControlsChanged
+                  || controller->onDevicesChanged || controller->onStatus || controller->onNotify
+                  || controller->isWindowShowing);
+    EXPECT_EQ (window->bigIcon, nullptr);
+    EXPECT_EQ (window->smallWarningIcon, nullptr);
+}
+
+TEST_F (MainWindowTest, LoadsItsIconsAndTheWarningIconAtBothSizes)
+{
+    for (auto icon : { window->bigIcon, window->smallIcon, window->bigWarningIcon, window->smallWarningIcon })
+        EXPECT_NE (icon, nullptr);
+
+    ICONINFO info {};
+    ASSERT_TRUE (GetIconInfo (window->smallWarningIcon, &info));
+    BITMAP bitmap {};
+    GetObjectW (info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof (bitmap), &bitmap);
+    EXPECT_EQ (bitmap.bmWidth, GetSystemMetrics (SM_CXSMICON));
+    DeleteObject (info.hbmColor);
+    DeleteObject (info.hbmMask);
+}
+
+TEST_F (MainWindowTest, CommandLineFlagIsACaseSensitiveSubstring)
+{
+    struct Case { const wchar_t* commandLine; bool minimised; };
+    const Case cases[] = {
+        { nullptr, false },
+        { L"", false },
+        { L"--minimised", true },
+        { L"--other --minimised", true },
+        { L"x--minimisedy", true },
+        { L"--Minimised", false },
+        { L"--minimized", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hasMinimisedFlag (c.commandLine), c.minimised)
+            << juce::String (c.commandLine != nullptr ? c.commandLine : L"(null)");
+}
+
+//==============================================================================
+// The layout at one size, with the notice shown or hidden.
+enum class WindowSize { templateSize, minimumSize, largeSize };
+
+struct LayoutCase
+{
+    const char* name;
+    WindowSize size;
+    bool notice;
+};
+
+class MainWindowLayoutTest : public MainWindowTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P (MainWindowLayoutTest, ControlsStayInsideTheirGroupsAboveTheStatusBar)
+{
+    const auto& param = GetParam();
+
+    switch (param.size)
+    {
+        case WindowSize::templateSize: break;   // as created, at the dialog's own size
+        case WindowSize::minimumSize:  resizeWindow (1, 1); break;   // clamped to the minimum tracking size
+        case WindowSize::largeSize:    resizeWindow (1500, 1000); break;
+    }
+
+    setCableNotice (param.notice);
+
+    if (param.size == WindowSize::templateSize)
+    {
+        const auto expected = dialogUnitsToPixels (window->hwnd, 0, 0, 290, 350);
+        RECT client {};
+        GetClientRect (window->hwnd, &client);
+        EXPECT_EQ (client.right, expected.right - expected.left);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (
+            param.notice ? "main_window_cable_notice.png" : "main_window.png");
+        EXPECT_TRUE (saveWindowPng (window->hwnd, file)) << file.getFullPathName();
+    }
+
+    if (param.size == WindowSize::minimumSize)
+    {
+        MINMAXINFO info {};
+        SendMessageW (window->hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM> (&info));
+        RECT bounds {};
+        GetWindowRect (window->hwnd, &bounds);
+        EXPECT_EQ (bounds.right - bounds.left, info.ptMinTrackSize.x);
+        EXPECT_EQ (bounds.bottom - bounds.top, info.ptMinTrackSize.y);
+        EXPECT_GT (info.ptMinTrackSize.x, 100);
+    }
+
+    RECT client {};
+    GetClientRect (window->hwnd, &client);
+    const auto status = getRectInParent (window->statusBar);
+    EXPECT_EQ (status.bottom, client.bottom);
+    EXPECT_EQ (status.right, client.right);
+
+    RECT content = client;
+    content.bottom = status.top;
+
+    const auto rects = getChildRects (window->hwnd);
+
+    for (const auto& [id, rect] : rects)
+    {
+        if (id == IDC_STATUS_BAR || ! IsWindowVisible (control (id)))
+            continue;
+
+        EXPECT_TRUE (contains (content, rect)) << "control " << id << " at " << describe (rect)
+                                               << " outside " << describe (content);
+    }
+
+    // Each group holds its own controls and the groups follow each other from the top.
+    const std::map<int, std::vector<int>> groups {
+        { IDC_MIC_GROUP, { IDC_INPUT_DEVICE, IDC_CHANNEL_MODE, IDC_INPUT_METER, IDC_GATE_ENABLE, IDC_GATE_SETTINGS } },
+        { IDC_CHAIN_GROUP, { IDC_CHAIN_COMBO, IDC_NEW_CHAIN, IDC_ADD_PLUGIN, IDC_SAVE_CHAIN, IDC_SAVE_CHAIN_AS,
+                             IDC_PLUGIN_LIST } },
+        { IDC_OUTPUT_GROUP, { IDC_OUTPUT_METER, IDC_BYPASS_ALL, IDC_MUTE, IDC_PREVIEW, IDC_OUTPUT_HINT } },
+    };
+
+    for (const auto& [group, members] : groups)
+        for (auto id : members)
+            EXPECT_TRUE (contains (rects.at (group), rects.at (id)))
+                << "control " << id << " at " << describe (rects.at (id)) << " outside group " << group << " at "
+                << describe (rects.at (group));
+
+    const auto& mic = rects.at (IDC_MIC_GROUP);
+    const auto& chain = rects.at (IDC_CHAIN_GROUP);
+    const auto& output = rects.at (IDC_OUTPUT_GROUP);
+    EXPECT_LE (mic.bottom, chain.top);
+    EXPECT_LE (chain.bottom, output.top);
+    EXPECT_GT (rects.at (IDC_PLUGIN_LIST).bottom - rects.at (IDC_PLUGIN_LIST).top, 0);
+
+    if (param.notice)
+    {
+        for (int id = IDC_CABLE_ICON; id <= IDC_CABLE_CHECK; ++id)
+        {
+            EXPECT_TRUE (IsWindowVisible (control (id)));
+            EXPECT_LE (rects.at (id).bottom, mic.top) << "notice control " << id;
+        }
+    }
+
+    // The notice pushes the Microphone group down by the same amount at every size.
+    RECT units { 0, 0, 1000, 1000 };
+    MapDialogRect (window->hwnd, &units);
+    auto py = [&] (double n) { return (int) std::lround (units.bottom * n / 1000.0); };
+    EXPECT_EQ (mic.top, py (7) + (param.notice ? py (29) + py (8) + py (14) : 0));
+
+    // The Effect column takes what the three fixed columns leave, at least 60 pixels.
+    auto columnWidth = [&] (int column) { return (int) SendMessageW (window->pluginList, LVM_GETCOLUMNWIDTH, column, 0); };
+    RECT listClient {};
+    GetClientRect (window->pluginList, &listClient);
+    EXPECT_EQ (columnWidth (0), std::max (60, (int) listClient.right - columnWidth (1) - columnWidth (2) - columnWidth (3)));
+
+    // Minimising lays out an empty client area; restoring must give back every rectangle.
+    ShowWindow (window->hwnd, SW_MINIMIZE);
+    pumpMessages (50);
+    ShowWindow (window->hwnd, SW_RESTORE);
+    pumpMessages (50);
+
+    const auto restored = getChildRects (window->hwnd);
+
+    for (const auto& [id, rect] : rects)
+        EXPECT_TRUE (EqualRect (&rect, &restored.at (id)))
+            << "control " << id << " was " << describe (rect) << ", after restore " << describe (restored.at (id));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, MainWindowLayoutTest,
+                          ::testing::Values (LayoutCase { "Template", WindowSize::templateSize, false },
+                                             LayoutCase { "TemplateWithNotice", WindowSize::templateSize, true },
+                                             LayoutCase { "Minimum", WindowSize::minimumSize, false },
+                                             LayoutCase { "MinimumWithNotice", WindowSize::minimumSize, true },
+                                             LayoutCase { "Large", WindowSize::largeSize, false },
+                                             LayoutCase { "LargeWithNotice", WindowSize::largeSize, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (MainWindowTest, HidingTheNoticeMovesEverythingBack)
+{
+    const auto before = getChildRects (window->hwnd);
+    setCableNotice (true);
+    setCableNotice (false);
+    const auto after = getChildRects (window->hwnd);
+
+    for (const auto& [id, rect] : before)
+        if (id < IDC_CABLE_ICON || id > IDC_CABLE_CHECK)
+            EXPECT_TRUE (EqualRect (&rect, &after.at (id))) << "control " << id;
+}
+
+TEST_F (MainWindowTest, ATallerWindowOnlyStretchesTheEffectChainGroup)
+{
+    RECT bounds {};
+    GetWindowRect (window->hwnd, &bounds);
+    const auto before = getChildRects (window->hwnd);
+    resizeWindow (bounds.right - bounds.left, bounds.bottom - bounds.top + 120);
+    const auto after = getChildRects (window->hwnd);
+
+    for (const auto& [id, rect] : before)
+    {
+        const auto& now = after.at (id);
+        const bool inOutput = id >= IDC_OUTPUT_GROUP && id <= IDC_PREVIEW;
+
+        if (id == IDC_STATUS_BAR || inOutput)
+            EXPECT_EQ (now.top - rect.top, 120) << "control " << id;
+        else if (id == IDC_CHAIN_GROUP || id == IDC_PLUGIN_LIST)
+            EXPECT_EQ ((now.bottom - now.top) - (rect.bottom - rect.top), 120) << "control " << id;
+        else
+            EXPECT_TRUE (EqualRect (&rect, &now)) << "control " << id;
+    }
+}
+
+//==============================================================================
+// Ctrl+S: saved when the key message's root window is the main window or a parameter window.
+// A saved key is consumed without reaching its window; any other key either goes through the
+// dialog manager (which delivers it) or is left to the loop.
+enum class Target { mainWindow, mainChild, paramWindow, paramChild, plainWindow, otherProgram };
+
+struct CtrlSCase
+{
+    const char* name;
+    Target target;
+    bool ctrl, alt;
+    bool saved;
+};
+
+class CtrlSTest : public MainWindowTest, public ::testing::WithParamInterface<CtrlSCase>
+{
+protected:
+    static LRESULT CALLBACK countKeys (HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        if (message == WM_KEYDOWN && wParam == 'S')
+            ++*reinterpret_cast<int*> (data);
+
+        return DefSubclassProc (hwnd, message, wParam, lParam);
+    }
+
+    static HWND findOtherProgramWindow (DWORD processId)
+    {
+        struct Search { DWORD pid; HWND found; } search { processId, nullptr };
+        EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
+                     {
+                         auto& s = *reinterpret_cast<Search*> (data);
+                         DWORD pid = 0;
+                         GetWindowThreadProcessId (hwnd, &pid);
+
+                         if (pid == s.pid && IsWindowVisible (hwnd))
+                         {
+                             s.found = hwnd;
+                             return FALSE;
+                         }
+
+                         return TRUE;
+                     },
+                     reinterpret_cast<LPARAM> (&search));
+        return search.found;
+    }
+};
+
+TEST_P (CtrlSTest, SavesOnlyForTheMainAndParameterWindows)
+{
+    const auto& param = GetParam();
+
+    TestWindow paramWindow, plainWindow;
+    SetPropW (paramWindow.getHandle(), L"Vocanta.ParamWindow", reinterpret_cast<HANDLE> (1));
+    auto paramChild = paramWindow.addChild (L"Edit", WS_TABSTOP | WS_BORDER, 10, 10, 100, 20, 100);
+
+    PROCESS_INFORMATION process {};
+    HWND target = nullptr;
+
+    switch (param.target)
+    {
+        case Target::mainWindow:  target = window->hwnd; break;
+        case Target::mainChild:   target = window->pluginList; break;
+        case Target::paramWindow: target = paramWindow.getHandle(); break;
+        case Target::paramChild:  target = paramChild; break;
+        case Target::plainWindow: target = plainWindow.getHandle(); break;
+        case Target::otherProgram:
+        {
+            STARTUPINFOW startup { sizeof (startup) };
+            wchar_t commandLine[] = L"notepad.exe";
+            ASSERT_TRUE (CreateProcessW (nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                         &startup, &process));
+            WaitForInputIdle (process.hProcess, 20000);
+            pumpUntil ([&] { return (target = findOtherProgramWindow (process.dwProcessId)) != nullptr; }, 20000);
+            ASSERT_NE (target, nullptr);
+            break;
+        }
+    }
+
+    int delivered = 0;
+    const bool ownWindow = param.target != Target::otherProgram;
+
+    if (ownWindow)
+        SetWindowSubclass (target, countKeys, 1, reinterpret_cast<DWORD_PTR> (&delivered));
+
+    BYTE keys[256] {};
+    GetKeyboardState (keys);
+    const auto savedKeys = std::vector<BYTE> (std::begin (keys), std::end (keys));
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = param.ctrl ? 0x80 : 0;
+    keys[VK_MENU] = keys[VK_LMENU] = param.alt ? 0x80 : 0;
+    SetKeyboardState (keys);
+
+    MSG msg { target, WM_KEYDOWN, 'S', 0x001f0001, GetTickCount(), {} };
+    const bool consumed = window->preTranslateMessage (msg);
+
+    SetKeyboardState (const_cast<BYTE*> (savedKeys.data()));
+
+    if (ownWindow)
+        RemoveWindowSubclass (target, countKeys, 1);
+
+    EXPECT_EQ (consumed && delivered == 0, param.saved) << "consumed " << consumed << ", delivered " << delivered;
+
+    if (process.hProcess != nullptr)
+    {
+        TerminateProcess (process.hProcess, 0);
+        WaitForSingleObject (process.hProcess, 10000);
+        CloseHandle (process.hProcess);
+        CloseHandle (process.hThread);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Keys, CtrlSTest,
+                          ::testing::Values (CtrlSCase { "MainWindow", Target::mainWindow, true, false, true },
+                                             CtrlSCase { "MainWindowChild", Target::mainChild, true, false, true },
+                                             CtrlSCase { "MainWindowChildWithAlt", Target::mainChild, true, true, false },
+                                             CtrlSCase { "MainWindowChildWithoutCtrl", Target::mainChild, false, false, false },
+                                             CtrlSCase { "ParameterWindow", Target::paramWindow, true, false, true },
+                                             CtrlSCase { "ParameterWindowChild", Target::paramChild, true, false, true },
+                                             CtrlSCase { "ParameterWindowWithAlt", Target::paramChild, true, true, false },
+                                             CtrlSCase { "UnmarkedWindow", Target::plainWindow, true, false, false },
+                                             CtrlSCase { "OtherProgram", Target::otherProgram, true, false, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ParamWindowHook, GivesDialogKeysOnlyToMarkedRootWindows)
+{
+    initialiseWindowsUi();
+    TestWindow marked, plain;
+    SetPropW (marked.getHandle(), L"Vocanta.ParamWindow", reinterpret_cast<HANDLE> (1));
+    auto markedChild = marked.addChild (L"Button", WS_TABSTOP | BS_PUSHBUTTON, 10, 10, 80, 24, 100, L"A");
+    auto plainChild = plain.addChild (L"Button", WS_TABSTOP | BS_PUSHBUTTON, 10, 10, 80, 24, 100, L"A");
+
+    EXPECT_TRUE (isParamWindow (marked.getHandle()));
+    EXPECT_FALSE (isParamWindow (markedChild));
+    EXPECT_FALSE (isParamWindow (nullptr));
+
+    MSG tab { markedChild, WM_KEYDOWN, VK_TAB, 0, 0, {} };
+    EXPECT_TRUE (isParamWindowDialogMessage (tab));
+    tab.hwnd = plainChild;
+    EXPECT_FALSE (isParamWindowDialogMessage (tab));
+    tab.hwnd = nullptr;
+    EXPECT_FALSE (isParamWindowDialogMessage (tab));
+}
