@@ -55,6 +55,9 @@ start_wine() {
   export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
   rm -rf "$WINEPREFIX"
   "$wine64_loader" wineboot --init </dev/null >/dev/null 2>&1
+  # Without a window manager on Xvfb, Wine waits up to 2 s for one whenever a captioned window is
+  # hidden or destroyed: the test windows are not handed to one.
+  "$wine64_loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   wineserver -w
   wineserver -p </dev/null >/dev/null 2>&1
   "$wine64_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -12,67 +12,6 @@
 
 namespace vocanta::test
 {
-namespace
-{
-    // Without a window manager, Wine waits up to 2 s for one whenever a captioned window is hidden or
-    // destroyed. Test programs using this harness tell Wine not to hand their windows to a window
-    // manager: a per-program setting that the display driver reads when it loads, which is before
-    // main. So when the setting is new, the program runs itself again once and passes on the result.
-    struct UnmanagedWindowsUnderWine
-    {
-        UnmanagedWindowsUnderWine()
-        {
-            auto ntdll = GetModuleHandleW (L"ntdll.dll");
-
-            if (ntdll == nullptr || GetProcAddress (ntdll, "wine_get_version") == nullptr)
-                return;
-
-            wchar_t path[MAX_PATH] {};
-            GetModuleFileNameW (nullptr, path, MAX_PATH);
-            const auto* name = wcsrchr (path, L'\\');
-            const std::wstring key = std::wstring (L"Software\\Wine\\AppDefaults\\")
-                                     + (name != nullptr ? name + 1 : path) + L"\\X11 Driver";
-
-            wchar_t value[8] {};
-            DWORD size = sizeof (value);
-
-            if (RegGetValueW (HKEY_CURRENT_USER, key.c_str(), L"Managed", RRF_RT_REG_SZ, nullptr, value, &size)
-                    == ERROR_SUCCESS
-                && value[0] == L'N')
-                return;
-
-            if (RegSetKeyValueW (HKEY_CURRENT_USER, key.c_str(), L"Managed", REG_SZ, L"N", sizeof (L"N"))
-                    != ERROR_SUCCESS)
-                return;
-
-            STARTUPINFOW startup {};
-            startup.cb = sizeof (startup);
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdInput = GetStdHandle (STD_INPUT_HANDLE);
-            startup.hStdOutput = GetStdHandle (STD_OUTPUT_HANDLE);
-            startup.hStdError = GetStdHandle (STD_ERROR_HANDLE);
-
-            for (auto h : { startup.hStdInput, startup.hStdOutput, startup.hStdError })
-                if (h != nullptr && h != INVALID_HANDLE_VALUE)
-                    SetHandleInformation (h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-
-            std::wstring commandLine (GetCommandLineW());
-            PROCESS_INFORMATION process {};
-
-            if (! CreateProcessW (path, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process))
-                return;
-
-            WaitForSingleObject (process.hProcess, INFINITE);
-            DWORD exitCode = 1;
-            GetExitCodeProcess (process.hProcess, &exitCode);
-            ExitProcess (exitCode);
-        }
-    };
-
-    const UnmanagedWindowsUnderWine unmanagedWindowsUnderWine;
-}
-
 void initialiseWindowsUi()
 {
     static const bool done = []
