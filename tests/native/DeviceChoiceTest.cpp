@@ -129,7 +129,7 @@ TEST (DeviceErrors, OnlyTheFirstLineReachesTheStatus)
 }
 
 //==============================================================================
-// No devices exist natively: every control must handle that cleanly.
+// Chosen devices that are not there (natively no device exists at all) must be handled cleanly.
 struct Recorder
 {
     explicit Recorder (AppController& c)
@@ -146,7 +146,7 @@ struct Recorder
     int controls = 0, chains = 0, devices = 0;
 };
 
-TEST (DeviceControls, DeviceChoicesAreStoredAndOpenedWithoutDevices)
+TEST (DeviceControls, MissingChoicesAreStoredAndReportedOnOneLine)
 {
     Profile profile;
     auto controller = profile.start();
@@ -169,14 +169,14 @@ TEST (DeviceControls, DeviceChoicesAreStoredAndOpenedWithoutDevices)
     EXPECT_EQ (controller->settings->getValue ("inputDevice"), "Unplugged Mic");
     EXPECT_EQ (controller->settings->getValue ("outputDevice"), "Unplugged Speakers");
     EXPECT_EQ (controller->settings->getIntValue ("bufferSize"), 128);
-    EXPECT_EQ (controller->getDefaultInputDevice(), "");
+    EXPECT_FALSE (AudioEngine::isCableRecordingDevice (controller->getDefaultInputDevice()));
 
     controller->setInputChannelMode (1);
     EXPECT_EQ (controller->audioEngine.inputMode.load(), 1);
     EXPECT_EQ (controller->settings->getIntValue ("inputChannelMode"), 1);
 }
 
-TEST (DeviceControls, PreviewWithoutDeviceStaysOff)
+TEST (DeviceControls, PreviewOnMissingDeviceStaysOff)
 {
     Profile profile;
     auto controller = profile.start();
