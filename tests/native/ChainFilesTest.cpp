@@ -432,11 +432,23 @@ TEST_F (ChainFilesTest, RenameMovesOnlyOntoAFreeName)
 
 TEST_F (ChainFilesTest, DeleteTakesOnlyTheChainFile)
 {
+  #if JUCE_LINUX
+    // The framework finds the trash through HOME: use one of our own, not the user's.
+    const juce::String oldHome (getenv ("HOME"));
+    setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    const juce::ScopeGuard restoreHome { [&oldHome] { setenv ("HOME", oldHome.toRawUTF8(), 1); } };
+    const auto trash = root.getChildFile (".local/share/Trash/files");
+    ASSERT_TRUE (trash.createDirectory().wasOk());
+  #endif
+
     ASSERT_TRUE (writeChain (chains, "Loud", *makeChain ("Loud")));
     ASSERT_TRUE (writeChain (chains, "X.vocantachain/Y", *makeChain ("Y")));
 
     EXPECT_TRUE (deleteChain (chains, "Loud"));
     EXPECT_FALSE (getChainFile (chains, "Loud").exists());
+  #if JUCE_LINUX
+    EXPECT_TRUE (trash.getChildFile ("Loud.vocantachain").existsAsFile()) << "moved to the trash";
+  #endif
     EXPECT_TRUE (deleteChain (chains, "Loud")) << "already gone";
 
     // Chain "X" would be the folder that holds chain "X.vocantachain/Y".
