@@ -1,5 +1,6 @@
 #include "ControllerTestSupport.h"
 #include "PluginTestSupport.h"
+#include "TestPlugin.h"
 
 #include <thread>
 
@@ -137,6 +138,48 @@ TEST (ControllerShutdown, CallsPostedBeforeDestructionFindNobody)
     controller.reset();
 
     pumpMessages (50);
+    EXPECT_EQ (devicesChanged, 0);
+}
+
+namespace
+{
+// A plugin that pumps messages while it is destroyed, as some do.
+class PumpingPlugin : public TestPlugin
+{
+public:
+    explicit PumpingPlugin (bool& pumpedFlag) : TestPlugin (Options()), pumped (pumpedFlag) {}
+    ~PumpingPlugin() override
+    {
+        pumpMessages (20);
+        pumped = true;
+    }
+
+    bool& pumped;
+};
+} // namespace
+
+TEST (ControllerShutdown, CallsDeliveredWhilePluginsAreDestroyedFindNobody)
+{
+    Profile profile;
+    auto controller = profile.start();
+    bool pumped = false;
+    int devicesChanged = 0;
+    controller->onDevicesChanged = [&] { ++devicesChanged; };
+
+    auto slot = std::make_unique<Slot>();
+    slot->plugin = std::make_unique<PumpingPlugin> (pumped);
+    auto* plugin = slot->plugin.get();
+    {
+        const juce::SpinLock::ScopedLockType lock (controller->audioEngine.chainLock);
+        controller->audioEngine.activeChain->insertSlot (std::move (slot), 0);
+    }
+    controller->listenToPlugins();
+
+    controller->closePluginWindowAsync (plugin);
+    controller->audioEngine.onDeviceListChanged();
+    controller.reset();
+
+    EXPECT_TRUE (pumped);
     EXPECT_EQ (devicesChanged, 0);
 }
 
