@@ -18,18 +18,19 @@ using vocanta::test::TestPluginProbe;
 const juce::String cableIn = "CABLE Input (VB-Audio Virtual Cable)";
 const juce::String cableOut = "CABLE Output (VB-Audio Virtual Cable)";
 
-// An engine whose device type is a TestDeviceType named as the real one.
+// An engine whose current device type is a TestDeviceType (named apart from the system's own types,
+// which the engine has on Windows).
 struct EngineWithDevices
 {
     EngineWithDevices (juce::StringArray inputs, juce::StringArray outputs, int defaultOutput = 0)
     {
-        auto t = std::make_unique<TestDeviceType>();
+        auto t = std::make_unique<TestDeviceType> ("Vocanta Test Devices");
         type = t.get();
         type->inputNames = std::move (inputs);
         type->outputNames = std::move (outputs);
         type->defaultOutput = defaultOutput;
         engine.deviceManager.addAudioDeviceType (std::move (t));
-        engine.deviceManager.setCurrentAudioDeviceType ("Windows Audio", true);
+        engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
     }
 
     AudioEngine engine;
