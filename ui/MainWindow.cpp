@@ -239,11 +239,15 @@ void MainWindow::layoutControls()
     }
 
     auto hdwp = BeginDeferWindowPos (32);
+    // A failed DeferWindowPos frees the batch: the remaining controls are then moved one by one.
     auto place = [&] (int id, int x, int y, int w, int h)
     {
+        const auto flags = SWP_NOZORDER | SWP_NOACTIVATE;
+
         if (hdwp != nullptr)
-            hdwp = DeferWindowPos (hdwp, item (hwnd, id), nullptr, x, y, std::max (0, w), std::max (0, h),
-                                   SWP_NOZORDER | SWP_NOACTIVATE);
+            hdwp = DeferWindowPos (hdwp, item (hwnd, id), nullptr, x, y, std::max (0, w), std::max (0, h), flags);
+        else
+            SetWindowPos (item (hwnd, id), nullptr, x, y, std::max (0, w), std::max (0, h), flags);
     };
 
     int y = py (7);

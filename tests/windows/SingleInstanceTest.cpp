@@ -181,6 +181,7 @@ TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
     }
 
     EXPECT_TRUE (pumpUntil ([&] { return IsWindowVisible (window) != 0; }, 20000));
+    EXPECT_TRUE (pumpUntil ([&] { return GetForegroundWindow() == window; }, 5000));
     EXPECT_EQ (countMainWindows(), 1);
     EXPECT_FALSE (first.hasEnded());
 
