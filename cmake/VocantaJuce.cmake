@@ -10,15 +10,23 @@ endif()
 
 # JUCE's VST2 host and client include <pluginterfaces/vst2.x/aeffect[x].h>. Debian's fst provides that
 # interface, but declares the speakers of its speaker arrangement as a flexible array, while JUCE sizes
-# and fills that struct as if it held eight speakers inline. The shim gives the struct that layout,
-# generated into the build tree from the installed header.
+# and fills that struct as if it held eight speakers inline. Its pin properties also lack the
+# reserved bytes at their end, into which plugins (JUCE's own VST2 client among them) write past the
+# short label. The shim gives both structs their full layout, generated into the build tree from the
+# installed header.
 set(VOCANTA_FST_SHIM "${CMAKE_BINARY_DIR}/fst-shim")
 set(_fst_dir /usr/include/pluginterfaces/fst)
 file(READ "${_fst_dir}/fst.h" _fst_text)
-string(REPLACE "t_fstSpeakerProperties speakers[];" "t_fstSpeakerProperties speakers[8];" _fst_patched "${_fst_text}")
-if(_fst_patched STREQUAL _fst_text)
-  message(FATAL_ERROR "fst.h: the speaker arrangement no longer has the expected form")
-endif()
+set(_fst_patched "${_fst_text}")
+macro(_vocanta_fst_fix from to)
+  string(FIND "${_fst_patched}" "${from}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "fst.h no longer has the expected form: ${from}")
+  endif()
+  string(REPLACE "${from}" "${to}" _fst_patched "${_fst_patched}")
+endmacro()
+_vocanta_fst_fix("t_fstSpeakerProperties speakers[];" "t_fstSpeakerProperties speakers[8];")
+_vocanta_fst_fix("char shortLabel[8];\n}" "char shortLabel[8];\n  char future[48];\n}")
 file(WRITE "${VOCANTA_FST_SHIM}/pluginterfaces/vst2.x/fst.h" "${_fst_patched}")
 file(WRITE "${VOCANTA_FST_SHIM}/pluginterfaces/vst2.x/aeffect.h" "#pragma once\n#define FST2VST 1\n#include \"fst.h\"\n")
 file(WRITE "${VOCANTA_FST_SHIM}/pluginterfaces/vst2.x/aeffectx.h" "#pragma once\n#include \"aeffect.h\"\n")
