@@ -112,3 +112,9 @@ set_target_properties(vocanta_juce PROPERTIES
 
 target_compile_definitions(vocanta_juce INTERFACE $<TARGET_PROPERTY:vocanta_juce,COMPILE_DEFINITIONS>)
 target_include_directories(vocanta_juce INTERFACE $<TARGET_PROPERTY:vocanta_juce,INCLUDE_DIRECTORIES>)
+
+if(VOCANTA_ASAN)
+  # JUCE passes null with a length of zero to memcmp and memcpy (an empty MemoryBlock, for one):
+  # harmless, but UBSan stops on it. Our own code keeps the check.
+  target_compile_options(vocanta_juce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()
