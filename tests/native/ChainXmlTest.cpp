@@ -333,7 +333,7 @@ TEST_P (StateDecoding, DecodesOrRefuses)
     juce::MemoryBlock block;
     EXPECT_EQ (decodeStateText (c.text, block), c.ok) << c.text;
     if (c.ok)
-        EXPECT_EQ (block, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.text;
+        EXPECT_EQ (std::vector<unsigned char> (block.begin(), block.end()), c.bytes) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, StateDecoding,

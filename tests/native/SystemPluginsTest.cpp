@@ -19,6 +19,12 @@ TEST_P (SystemPlugin, LoadsProcessesAndRoundTripsItsState)
     if (! file.existsAsFile())
         GTEST_SKIP() << file.getFullPathName() << " is not installed";
 
+   #if defined (__SANITIZE_ADDRESS__)
+    // LSP's plugins leave allocations of their own behind when their module is unloaded, whatever the host.
+    if (file.getFullPathName().contains ("/lsp-plugins/"))
+        GTEST_SKIP() << "LSP plugins leak inside their own module";
+   #endif
+
     AudioEngine engine;
     TestDevice device (deviceSettings (48000.0, 256));
     engine.inputMode = 2;
@@ -75,7 +81,8 @@ TEST_P (SystemPlugin, LoadsProcessesAndRoundTripsItsState)
 
 INSTANTIATE_TEST_SUITE_P (Debian, SystemPlugin,
                           testing::Values ("/usr/lib/vst/lsp-plugins/compressor-stereo.so",
-                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so"),
+                                           "/usr/lib/lxvst/DragonflyRoomReverb-vst.so",
+                                           "/usr/lib/vst/3BandEQ-vst.so"),
                           [] (const auto& info)
                           {
                               return juce::File (info.param).getFileNameWithoutExtension()
