@@ -52,6 +52,9 @@ stop_audio() {
 # Wine's background processes do not hold ctest's pipes open.
 start_wine() {
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  # Wine's Recycle Bin is the Linux user's trash: keep the tests' deleted files in the prefix.
+  export XDG_DATA_HOME="$1-data"
+  rm -rf "$XDG_DATA_HOME"
   export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
   rm -rf "$WINEPREFIX"
   "$wine64_loader" wineboot --init </dev/null >/dev/null 2>&1
