@@ -2,6 +2,7 @@
 // the controller callbacks it installs and removes, and Ctrl+S in the message loop's first hook.
 
 #include "MainWindow.h"
+#include "UiHelpers.h"
 #include "WindowHarness.h"
 
 #include "controller/AppController.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -330,6 +332,32 @@ TEST_F (MainWindowTest, ATallerWindowOnlyStretchesTheEffectChainGroup)
         else
             EXPECT_TRUE (EqualRect (&rect, &now)) << "control " << id;
     }
+}
+
+TEST_F (MainWindowTest, ReorderedColumnsAreRestoredAndEffectStillTakesTheRest)
+{
+    window->teardown();
+    controller->settings->setValue ("chainColumnOrder", "3,0,1,2");
+    window = std::make_unique<MainWindow> (*controller, true, 0);
+    ASSERT_NE (window->hwnd, nullptr);
+    pumpMessages (50);
+
+    EXPECT_EQ (getListViewColumnOrder (window->pluginList), "3,0,1,2");
+
+    auto columnWidth = [&] (int column) { return (int) SendMessageW (window->pluginList, LVM_GETCOLUMNWIDTH, column, 0); };
+    ListView_SetColumnWidth (window->pluginList, 0, 20);
+    window->layoutControls();
+    RECT listClient {};
+    GetClientRect (window->pluginList, &listClient);
+    EXPECT_EQ (columnWidth (0), std::max (60, (int) listClient.right - columnWidth (1) - columnWidth (2) - columnWidth (3)));
+    EXPECT_LT (columnWidth (3), columnWidth (0));
+
+    // The order the user left is written back when the window goes.
+    std::array<int, 4> order { 1, 0, 2, 3 };
+    ListView_SetColumnOrderArray (window->pluginList, 4, order.data());
+    DestroyWindow (window->hwnd);
+    EXPECT_EQ (controller->settings->getValue ("chainColumnOrder"), "1,0,2,3");
+    controller->settings->removeValue ("chainColumnOrder");
 }
 
 //==============================================================================
