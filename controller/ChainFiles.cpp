@@ -200,6 +200,10 @@ bool chainNameLess (const juce::String& a, const juce::String& b)
 
 juce::File getChainFile (const juce::File& chainsFolder, const juce::String& name)
 {
+    // Without a chains folder a name would resolve against the drive's root.
+    if (chainsFolder == juce::File())
+        return {};
+
     const auto relative = sanitiseChainName (name).replaceCharacter ('/', juce::File::getSeparatorChar());
     return childOf (chainsFolder, relative + chainFileExtension);
 }
@@ -229,6 +233,10 @@ juce::String makeUniqueChainName (const juce::File& chainsFolder, const juce::St
 juce::StringArray listChains (const juce::File& chainsFolder)
 {
     juce::StringArray names;
+
+    if (chainsFolder == juce::File())
+        return names;
+
     const auto extensionLength = (int) juce::String (chainFileExtension).length();
 
     for (const auto& file : chainsFolder.findChildFiles (juce::File::findFiles, true, juce::String ("*") + chainFileExtension,
@@ -262,7 +270,7 @@ std::unique_ptr<juce::XmlElement> readChain (const juce::File& chainsFolder, con
 
 bool writeChain (const juce::File& chainsFolder, const juce::String& name, const juce::XmlElement& chain)
 {
-    if (sanitiseChainName (name).isEmpty())
+    if (sanitiseChainName (name).isEmpty() || chainsFolder == juce::File())
         return false;
 
     const auto file = getChainFile (chainsFolder, name);

@@ -459,3 +459,18 @@ TEST_F (ChainFilesTest, DeleteTakesOnlyTheChainFile)
     EXPECT_TRUE (chains.getChildFile ("X.vocantachain").isDirectory()) << "folders are never removed";
 }
 } // namespace
+
+TEST (ChainFilesWithoutAFolder, NothingIsWrittenReadOrListed)
+{
+    // An unknown application-data folder leaves the chains folder invalid; names must not resolve
+    // against the drive's root then.
+    const juce::File none;
+    juce::XmlElement chain ("VocantaChain");
+    EXPECT_EQ (getChainFile (none, "Default"), juce::File());
+    EXPECT_FALSE (writeChain (none, "Default", chain));
+    EXPECT_FALSE (chainExists (none, "Default"));
+    EXPECT_EQ (readChain (none, "Default"), nullptr);
+    EXPECT_TRUE (listChains (none).isEmpty());
+    EXPECT_FALSE (renameChain (none, "Default", "Other"));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Default.vocantachain").exists());
+}
