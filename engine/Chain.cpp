@@ -66,6 +66,23 @@ void Chain::processSlot (Slot& slot, juce::AudioBuffer<float>& buffer, int start
     if (ins > maxChannels || outs > maxChannels)
         return;
 
+    // A plain stereo plugin works on the two channels in place: the copies into the scratch buffer and
+    // back would cost more than the plugin. A buffer marked clear still goes through the scratch path,
+    // which reads it as silence.
+    if (ins == 2 && outs == 2 && ! buffer.hasBeenCleared()
+        && plugin->getBusCount (false) > 0 && plugin->getMainBusNumOutputChannels() == 2)
+    {
+        juce::AudioBuffer<float> pluginBuffer (buffer.getArrayOfWritePointers(), 2, start, numSamples);
+        midiBuffer.clear();
+
+        const juce::ScopedLock sl (plugin->getCallbackLock());
+
+        if (! plugin->isSuspended())
+            plugin->processBlock (pluginBuffer, midiBuffer);
+
+        return;
+    }
+
     const auto n = std::max (1, std::max (ins, outs));
 
     if (n > 1 && ins != 1)

@@ -57,45 +57,56 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
     const auto releaseCoeff = timeCoefficient (release, sampleRate);
     const auto envelopeCoeff = 1.0f - std::exp (-1.0f / (float) (sampleRate * 0.01));
 
+    // The running state lives in locals for the loop: the sample pointers could alias the members, which
+    // would otherwise force a load and a store of each per sample.
+    auto env = envelope;
+    auto g = gain;
+    auto holdLeft = holdCounter;
+    auto open = currentlyOpen;
+
     for (int i = 0; i < n; ++i)
     {
         const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
 
-        if (p > envelope)
-            envelope = p;
-        else
-            envelope += (p - envelope) * envelopeCoeff;
+        // Rise to the level at once; fall with the 10 ms coefficient.
+        const auto fallen = env + (p - env) * envelopeCoeff;
+        env = p > env ? p : fallen;
 
-        const auto thresholdInForce = currentlyOpen ? closeThreshold : openThreshold;
-        float target;
-
-        if (envelope >= thresholdInForce)
+        if (env >= (open ? closeThreshold : openThreshold))
         {
-            currentlyOpen = true;
-            holdCounter = holdSamples;
-            target = 1.0f;
+            open = true;
+            holdLeft = holdSamples;
         }
-        else if (holdCounter > 0)
+        else if (holdLeft > 0)
         {
-            --holdCounter;
-            target = currentlyOpen ? 1.0f : floorGain;
+            --holdLeft;
         }
         else
         {
-            currentlyOpen = false;
-            target = floorGain;
+            open = false;
         }
 
-        gain += (target - gain) * (target > gain ? attackCoeff : releaseCoeff);
+        const auto target = open ? 1.0f : floorGain;
 
-        // The approach is exponential: settle once within -120 dB, so a closed gate at full range gives
-        // true silence after its release instead of a tail that never ends.
-        if (std::abs (target - gain) < settleDistance)
-            gain = target;
+        // At its target the step below adds exactly 0, so a settled gain (the open gate) skips it.
+        if (target != g)
+        {
+            g += (target - g) * (target > g ? attackCoeff : releaseCoeff);
 
-        right[i] *= gain;
-        left[i] *= gain;
+            // The approach is exponential: settle once within -120 dB, so a closed gate at full range gives
+            // true silence after its release instead of a tail that never ends.
+            if (std::abs (target - g) < settleDistance)
+                g = target;
+        }
+
+        right[i] *= g;
+        left[i] *= g;
     }
+
+    envelope = env;
+    gain = g;
+    holdCounter = holdLeft;
+    currentlyOpen = open;
 
     isOpen.store (currentlyOpen);
 }

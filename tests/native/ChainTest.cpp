@@ -170,6 +170,33 @@ TEST (Chain, ASuspendedPluginIsPassedBy)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), inL);
 }
 
+TEST (Chain, ABufferMarkedClearIsFedAsSilence)
+{
+    // Samples written through a pointer taken before clear() do not count: the buffer says it is silent,
+    // also for a stereo plugin that works on the buffer in place.
+    Chain chain;
+    std::shared_ptr<TestPluginProbe> probe;
+    TestPlugin::Options o;
+    o.gain = 2.0f;
+    chain.slots.push_back (makeSlot (o, &probe));
+    chain.prepare (48000.0, 16);
+
+    juce::AudioBuffer<float> buffer (2, 16);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    buffer.clear();
+    juce::FloatVectorOperations::fill (left, inL, 16);
+    juce::FloatVectorOperations::fill (right, inR, 16);
+
+    chain.process (buffer, 16);
+
+    EXPECT_EQ (probe->processCalls.load(), 1);
+    EXPECT_EQ (probe->firstInput[0], 0.0f);
+    EXPECT_EQ (probe->firstInput[1], 0.0f);
+    EXPECT_EQ (left[0], 0.0f);
+    EXPECT_EQ (right[15], 0.0f);
+}
+
 TEST (Chain, PrepareSetsEveryPluginAndTakesABlockOfAtLeastOne)
 {
     Chain chain;
