@@ -205,6 +205,9 @@ void AppController::switchToStartupChain (const juce::StringArray& chains)
 
 void AppController::switchToChainFile (const juce::String& name)
 {
+    // Plugins pump messages while they load: a chain hotkey arriving then must not start a second switch.
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
     if (name.isEmpty() || name == currentChainName)
     {
         if (onChainChanged)
