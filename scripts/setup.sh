@@ -12,7 +12,7 @@ packages=(
   # tests
   googletest libbenchmark-dev wine wine64 xvfb xauth pulseaudio pulseaudio-utils sox imagemagick x11-utils
   # third-party Linux VST2 plugins for the native integration tests
-  lsp-plugins-vst dragonfly-reverb-vst
+  lsp-plugins-vst dragonfly-reverb-vst dpf-plugins-vst
 )
 
 missing=()
