@@ -115,7 +115,9 @@ juce::String AudioEngine::insertPlugin (const juce::PluginDescription& descripti
     // Everything up to the insertion runs unlocked while the chain plays on.
     auto slot = std::make_unique<Slot>();
     juce::String errorText;
-    slot->plugin = loadPluginInstance (description, formatManager, sampleRate, blockSize, errorText);
+    auto preparedRate = sampleRate;
+    auto preparedBlockSize = blockSize;
+    slot->plugin = loadPluginInstance (description, formatManager, preparedRate, preparedBlockSize, errorText);
 
     if (slot->plugin == nullptr)
         return errorText;
@@ -123,6 +125,17 @@ juce::String AudioEngine::insertPlugin (const juce::PluginDescription& descripti
     if (state != nullptr && state->getSize() > 0
         && state->getSize() <= (size_t) std::numeric_limits<int>::max())
         slot->plugin->setStateInformation (state->getData(), (int) state->getSize());
+
+    // The plugin pumped messages while it loaded, and the device may have restarted meanwhile at another
+    // rate or block size: prepare it again for what runs now (preparing may pump messages too).
+    while (preparedRate != sampleRate || preparedBlockSize != blockSize)
+    {
+        preparedRate = sampleRate;
+        preparedBlockSize = blockSize;
+        slot->plugin->releaseResources();
+        slot->plugin->setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
+        slot->plugin->prepareToPlay (preparedRate, preparedBlockSize);
+    }
 
     slot->bypassed.exchange (bypassed);
 

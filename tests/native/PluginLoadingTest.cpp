@@ -102,6 +102,40 @@ TEST (InsertPlugin, FailureLeavesTheChainAndReportsWhy)
     EXPECT_NE (engine.activeChain->slots[0]->plugin, nullptr);
 }
 
+TEST (InsertPlugin, ADeviceRestartDuringLoadingPreparesThePluginAgain)
+{
+    AudioEngine engine;
+    TestDevice first (deviceSettings (48000.0, 512));
+    first.start (&engine);
+    TestDevice restarted (deviceSettings (44100.0, 256));
+
+    std::shared_ptr<TestPluginProbe> probe;
+    engine.formatManager.addFormat (new InProcessPluginFormat ([&]
+    {
+        TestPlugin::Options o;
+        // The first prepare pumps messages, during which the device restarts at another rate and size.
+        o.onPrepare = [&, restartedOnce = false]() mutable
+        {
+            if (! std::exchange (restartedOnce, true))
+                engine.audioDeviceAboutToStart (&restarted);
+        };
+        auto plugin = TestPlugin::make (std::move (o));
+        probe = plugin->probe;
+        return plugin;
+    }));
+
+    juce::PluginDescription d;
+    d.name = "Test Plugin";
+    d.pluginFormatName = "InProcess";
+    d.fileOrIdentifier = "inprocess:restart";
+
+    ASSERT_EQ (engine.insertPlugin (d, -1, nullptr, false), "");
+    EXPECT_EQ (engine.sampleRate, 44100.0);
+    EXPECT_EQ (probe->preparedRate.load(), 44100.0);
+    EXPECT_EQ (probe->preparedBlock.load(), 256);
+    EXPECT_EQ (probe->prepareCalls.load(), 2);
+}
+
 //==============================================================================
 // Failure texts, with JUCE's formats and an in-process one that fails in chosen ways.
 
