@@ -163,13 +163,7 @@ void AppController::readSettingsValues()
     // A hand-edited or damaged file must not give the gate values the dialog cannot show or reach.
     gateSettings = gate.limited();
 
-    auto& g = audioEngine.gate;
-    g.enabled = gateSettings.enabled;
-    g.thresholdDb = gateSettings.thresholdDb;
-    g.attackMs = gateSettings.attackMs;
-    g.holdMs = gateSettings.holdMs;
-    g.releaseMs = gateSettings.releaseMs;
-    g.rangeDb = gateSettings.rangeDb;
+    applyGateSettingsToEngine();
 }
 
 //==============================================================================

@@ -163,6 +163,7 @@ private:
     void restoreSessionAtStartup();
     void switchToStartupChain (const juce::StringArray& chains);
     void switchToChainFile (const juce::String& name);
+    void applyGateSettingsToEngine();
     void saveUnsavedEdits();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppController)

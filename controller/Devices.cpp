@@ -129,11 +129,9 @@ void AppController::setPreviewEnabled (bool on)
 }
 
 //==============================================================================
-void AppController::setGateSettings (const GateSettings& gate)
+// The gate's atomics, `enabled` first, as the audio thread loads them once per block.
+void AppController::applyGateSettingsToEngine()
 {
-    const auto wasEnabled = gateSettings.enabled;
-    gateSettings = gate.limited();
-
     auto& g = audioEngine.gate;
     g.enabled = gateSettings.enabled;
     g.thresholdDb = gateSettings.thresholdDb;
@@ -141,6 +139,14 @@ void AppController::setGateSettings (const GateSettings& gate)
     g.holdMs = gateSettings.holdMs;
     g.releaseMs = gateSettings.releaseMs;
     g.rangeDb = gateSettings.rangeDb;
+}
+
+void AppController::setGateSettings (const GateSettings& gate)
+{
+    const auto wasEnabled = gateSettings.enabled;
+    gateSettings = gate.limited();
+
+    applyGateSettingsToEngine();
 
     settings->setValue ("gateEnabled", gateSettings.enabled);
     settings->setValue ("gateThreshold", (double) gateSettings.thresholdDb);
