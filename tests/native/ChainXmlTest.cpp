@@ -300,7 +300,7 @@ TEST (ChainXml, NetworkFormOfARealPluginIsNotLoaded)
    #if JUCE_WINDOWS
     d.fileOrIdentifier = "\\\\?\\" + d.fileOrIdentifier;
    #else
-    d.fileOrIdentifier = "/" + d.fileOrIdentifier;   // "//tmp/..." is the same file here
+    d.fileOrIdentifier = "/" + d.fileOrIdentifier;   // a doubled leading slash still names the same file here
     ASSERT_TRUE (juce::File (d.fileOrIdentifier.substring (1)).existsAsFile());
    #endif
     const auto slotText = "<Slot bypassed=\"0\">" + pluginElementText (d) + "<State>0.</State></Slot>";

@@ -191,7 +191,7 @@ DialogTemplate readDialogTemplate (int id)
 // The template holds exactly the specified controls, in order, with exactly their styles; the
 // created dialog holds them at their places with their classes and texts.
 template <size_t n>
-void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&specs)[n])
+void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&wanted)[n])
 {
     ASSERT_EQ (t.items.size(), n);
     std::vector<int> order;
@@ -203,34 +203,34 @@ void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&s
 
     for (size_t i = 0; i < n; ++i)
     {
-        const auto& spec = specs[i];
+        const auto& want = wanted[i];
         const auto& item = t.items[i];
-        expectedOrder.push_back (spec.id);
-        SCOPED_TRACE (spec.id);
+        expectedOrder.push_back (want.id);
+        SCOPED_TRACE (want.id);
 
-        EXPECT_EQ (item.id, spec.id);
-        EXPECT_TRUE (item.className.equalsIgnoreCase (spec.className)) << item.className;
-        EXPECT_EQ (item.text, spec.text);
-        EXPECT_EQ (item.style, WS_CHILD | (spec.visible ? WS_VISIBLE : 0u) | (spec.type == noType ? 0u : spec.type)
-                                   | spec.styles);
+        EXPECT_EQ (item.id, want.id);
+        EXPECT_TRUE (item.className.equalsIgnoreCase (want.className)) << item.className;
+        EXPECT_EQ (item.text, want.text);
+        EXPECT_EQ (item.style, WS_CHILD | (want.visible ? WS_VISIBLE : 0u) | (want.type == noType ? 0u : want.type)
+                                   | want.styles);
         EXPECT_EQ (item.exStyle, 0u);
-        EXPECT_EQ (item.x, spec.x);
-        EXPECT_EQ (item.y, spec.y);
-        EXPECT_EQ (item.cx, spec.cx);
-        EXPECT_EQ (item.cy, spec.cy);
+        EXPECT_EQ (item.x, want.x);
+        EXPECT_EQ (item.y, want.y);
+        EXPECT_EQ (item.cx, want.cx);
+        EXPECT_EQ (item.cy, want.cy);
 
-        auto control = GetDlgItem (dialog, spec.id);
+        auto control = GetDlgItem (dialog, want.id);
         ASSERT_NE (control, nullptr);
-        EXPECT_TRUE (getClassName (control).equalsIgnoreCase (spec.className)) << getClassName (control);
-        EXPECT_EQ (getText (control), spec.text);
+        EXPECT_TRUE (getClassName (control).equalsIgnoreCase (want.className)) << getClassName (control);
+        EXPECT_EQ (getText (control), want.text);
 
         const auto style = (DWORD) GetWindowLongW (control, GWL_STYLE);
-        EXPECT_EQ ((style & WS_VISIBLE) != 0, spec.visible);
+        EXPECT_EQ ((style & WS_VISIBLE) != 0, want.visible);
 
-        if (spec.type != noType)
-            EXPECT_EQ (style & typeMask (spec.className), spec.type);
+        if (want.type != noType)
+            EXPECT_EQ (style & typeMask (want.className), want.type);
 
-        const auto expected = dialogUnitsToPixels (dialog, spec.x, spec.y, spec.cx, spec.cy);
+        const auto expected = dialogUnitsToPixels (dialog, want.x, want.y, want.cx, want.cy);
         const auto actual = getRectInParent (control);
         EXPECT_EQ (actual.left, expected.left);
         EXPECT_EQ (actual.top, expected.top);
@@ -403,24 +403,24 @@ TEST (Menus, MainMenuBar)
 
     for (int i = 0; i < (int) std::size (mainMenu); ++i)
     {
-        const auto& spec = mainMenu[i];
-        SCOPED_TRACE (spec.title);
+        const auto& want = mainMenu[i];
+        SCOPED_TRACE (want.title);
         const auto top = readMenuItem (menu, i);
-        EXPECT_EQ (top.text, spec.title);
+        EXPECT_EQ (top.text, want.title);
         ASSERT_NE (top.submenu, nullptr);
-        ASSERT_EQ (GetMenuItemCount (top.submenu), (int) spec.items.size());
+        ASSERT_EQ (GetMenuItemCount (top.submenu), (int) want.items.size());
 
-        for (int j = 0; j < (int) spec.items.size(); ++j)
+        for (int j = 0; j < (int) want.items.size(); ++j)
         {
             const auto item = readMenuItem (top.submenu, j);
             SCOPED_TRACE (j);
-            EXPECT_EQ (item.separator, spec.items[(size_t) j].id == 0);
+            EXPECT_EQ (item.separator, want.items[(size_t) j].id == 0);
             EXPECT_EQ (item.submenu, nullptr);
 
             if (! item.separator)
             {
-                EXPECT_EQ (item.id, spec.items[(size_t) j].id);
-                EXPECT_EQ (item.text, spec.items[(size_t) j].text);
+                EXPECT_EQ (item.id, want.items[(size_t) j].id);
+                EXPECT_EQ (item.text, want.items[(size_t) j].text);
             }
         }
     }
