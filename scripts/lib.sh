@@ -8,6 +8,7 @@ log() { printf '== %s\n' "$*"; }
 configure_tree() {
   local name=$1; shift
   local dir="$root/build/$name"
+  mkdir -p "$root/build"
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 ||
       { mkdir -p "$dir"; cat "$dir.configure.log"; return 1; }
