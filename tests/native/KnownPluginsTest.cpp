@@ -143,6 +143,9 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
         blacklisted = controller->audioEngine.knownPluginList.getBlacklistedFiles();
         ASSERT_GE (scannedOrder.size(), 6);
         EXPECT_EQ (controller->getScanInProgressFile(), profile.vocantaFolder().getChildFile ("ScanInProgress.txt"));
+
+        // As the program ends: the change message may still be on its way on a slow machine.
+        controller->shutdown();
     }
 
     for (int run = 1; run <= 2; ++run)
