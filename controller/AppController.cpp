@@ -3,16 +3,7 @@
 #include "ChainFiles.h"
 #include "KnownPlugins.h"
 
-#if __has_include("pluginwindows/PluginEditorWindow.h")
- #include "pluginwindows/PluginEditorWindow.h"
-#else
-// TODO(pluginwindows): remove once pluginwindows/PluginEditorWindow.h exists.
-struct PluginEditorWindow
-{
-    virtual ~PluginEditorWindow() = default;
-    virtual void bringToFront() = 0;
-};
-#endif
+#include "pluginwindows/PluginEditorWindow.h"
 
 namespace
 {
@@ -77,7 +68,7 @@ AppController::AppController (const AppFolders& f)
     openAudioDevice (true);
 
     const auto chains = ensureDefaultChain();
-    restoreSessionAtStartup();
+    restoreSession();
     switchToStartupChain (chains);
 
     hotkeyWindow.setEnabled (settings->getBoolValue ("hotkeys", true));
@@ -114,7 +105,7 @@ void AppController::shutdown()
     stopTimer();
     cancelPendingUpdate();
     audioEngine.stopPreview();
-    saveUnsavedEdits();
+    saveSession();
     stopListeningToPlugins();
     saveKnownPlugins();
     closeAllPluginWindows();
@@ -186,66 +177,10 @@ juce::StringArray AppController::ensureDefaultChain()
     return chains;
 }
 
-void AppController::restoreSessionAtStartup()
-{
-    // Unsaved edits of an earlier run come back here once the session file exists.
-}
-
 void AppController::switchToStartupChain (const juce::StringArray& chains)
 {
     const auto remembered = settings->getValue ("currentChain");
-    switchToChainFile (chains.contains (remembered) ? remembered : chains[0]);
-}
-
-void AppController::switchToChainFile (const juce::String& name)
-{
-    // Plugins pump messages while they load: a chain hotkey arriving then must not start a second switch.
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
-
-    if (name.isEmpty() || name == currentChainName)
-    {
-        if (onChainChanged)
-            onChainChanged();
-
-        return;
-    }
-
-    const auto xml = chainsFolder != juce::File() ? readChain (chainsFolder, name) : nullptr;
-
-    if (xml == nullptr)
-    {
-        if (onStatus)
-            onStatus ("Couldn't read the chain \"" + name + "\"", true);
-
-        if (onChainChanged)
-            onChainChanged();
-
-        return;
-    }
-
-    closeAllPluginWindows();
-    stopListeningToPlugins();
-    const auto failures = audioEngine.loadChain (*xml);
-    listenToPlugins();
-
-    currentChainName = name;
-    settings->setValue ("currentChain", name);
-    savedSignature = computeChainSignature();
-    currentChainDirty = false;
-    updateDirtyState();
-
-    if (onChainChanged)
-        onChainChanged();
-
-    if (onStatus)
-    {
-        if (! failures.isEmpty())
-            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
-        else
-            onStatus ("Switched to \"" + name + "\"" + (currentChainDirty ? " (unsaved changes)" : ""), false);
-    }
-
-    notifyIfHidden ("Chain: " + name);
+    switchToChain (chains.contains (remembered) ? remembered : chains[0], true);
 }
 
 void AppController::handleHotkey (int value)
@@ -256,12 +191,7 @@ void AppController::handleHotkey (int value)
         toggleMute();
     else if (const auto chains = chainsFolder != juce::File() ? listChains (chainsFolder) : juce::StringArray();
              juce::isPositiveAndBelow (value, chains.size()))
-        switchToChainFile (chains[value]);
-}
-
-void AppController::saveUnsavedEdits()
-{
-    // The session file with unsaved edits is written here once it exists.
+        switchToChain (chains[value], true);
 }
 
 //==============================================================================
@@ -358,54 +288,10 @@ void AppController::closeAllPluginWindows()
 }
 
 //==============================================================================
-juce::String AppController::computeChainSignature() const
-{
-    juce::String signature;
-
-    if (audioEngine.activeChain == nullptr)
-        return signature;
-
-    for (auto& slot : audioEngine.activeChain->slots)
-    {
-        if (slot->plugin == nullptr)
-        {
-            signature << "missing:" << slot->getDisplayName() << "\n";
-            continue;
-        }
-
-        signature << slot->plugin->getPluginDescription().createIdentifierString()
-                  << (slot->bypassed.load() ? " off" : " on");
-
-        for (auto* parameter : slot->plugin->getParameters())
-            signature << " " << juce::String ((double) parameter->getValue(), 4);
-
-        signature << "\n";
-    }
-
-    return signature;
-}
-
-void AppController::updateDirtyState()
-{
-    const auto dirty = currentChainName.isNotEmpty()
-                        && (! savedSignature.has_value() || computeChainSignature() != *savedSignature);
-
-    sessionNeedsSave = true;
-
-    if (dirty == currentChainDirty)
-        return;
-
-    currentChainDirty = dirty;
-
-    if (onDirtyChanged)
-        onDirtyChanged();
-}
-
-//==============================================================================
 void AppController::timerCallback()
 {
     if (sessionNeedsSave)
-        saveUnsavedEdits();
+        saveSession();
 }
 
 void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -138,11 +138,41 @@ public:
     juce::File getScanInProgressFile() const;
 
     //==============================================================================
-    // Chains (library, session and plugin windows are completed separately).
+    // The chain library. Commands started from a dialog return false with a text for its message box;
+    // the others report through onStatus.
+    void switchToChain (const juce::String& name, bool stashCurrent);
+    void switchToChainAt (int index);
+    void setCurrentChain (const juce::String& name, const ChainSignature& signature);
+    juce::String resolveChainName (const juce::String& typedName) const;
+    void createChain (const juce::String& typedName, bool stashCurrent);
+    void duplicateCurrentChain();
+    void deleteCurrentChain();
+    void revertCurrentChain();
+    bool saveCurrentChain();
+    bool saveCurrentChainAs (const juce::String& typedName, juce::String& errorText);
+    bool renameCurrentChain (const juce::String& typedName, juce::String& errorText);
+
+    //==============================================================================
+    // Unsaved edits: dirty tracking, the stash and the session file.
+    juce::String computeChainSignature() const;
+    void updateDirtyState();
+    bool isChainDirty (const juce::String& name) const;
+    void stashCurrentChain();
+    void saveSession();
+    void restoreSession();
+    juce::File getSessionFile() const;
+    static void appendUnsavedChain (juce::XmlElement& root, const juce::String& name, const juce::XmlElement& chainXml);
+
+    //==============================================================================
+    // Plugin windows and the slots of the playing chain.
+    void openPluginWindow (int index);
     void closePluginWindow (juce::AudioProcessor* processor);
     void closeAllPluginWindows();
-    void updateDirtyState();
-    juce::String computeChainSignature() const;
+    void setPluginEnabled (int index, bool enabled);
+    void movePlugin (int from, int to);
+    void removePlugin (int index);
+    juce::String duplicatePlugin (int index);
+    juce::String addPlugin (const juce::PluginDescription& description);
 
     //==============================================================================
     void timerCallback() override;
@@ -157,14 +187,17 @@ private:
     void readSettingsValues();
     void loadKnownPluginList();
 
-    // Start-up and shutdown steps on the chain library that are stand-ins until the library operations
-    // exist: each does the least that keeps a profile correct.
+    // Start-up steps on the chain library.
     juce::StringArray ensureDefaultChain();
-    void restoreSessionAtStartup();
     void switchToStartupChain (const juce::StringArray& chains);
-    void switchToChainFile (const juce::String& name);
     void applyGateSettingsToEngine();
-    void saveUnsavedEdits();
+
+    // The listed spelling of a chain name: on Windows a name differing only in letter case is the same file.
+    juce::String getListedChainName (const juce::String& name) const;
+
+    // An unreadable session file is kept aside; when even that fails it is never overwritten.
+    void setAsideUnreadableSessionFile (const juce::File& file);
+    bool sessionFileKeptUnreadable = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppController)
     JUCE_DECLARE_NON_COPYABLE (AppController)

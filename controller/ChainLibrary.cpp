@@ -1,0 +1,357 @@
+#include "AppController.h"
+
+#include "ChainFiles.h"
+
+// The chain library commands. None of them asks anything: questions belong to the caller. Each holds
+// a chain operation for its whole run, since plugins pump messages while they load and a chain hotkey
+// delivered then must not start a second switch inside this one.
+
+namespace
+{
+juce::String quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+}
+
+//==============================================================================
+juce::String AppController::resolveChainName (const juce::String& typedName) const
+{
+    auto name = sanitiseChainName (typedName);
+
+    // A bare name lands beside the current chain; one typed with a separator counts from the top.
+    if (name.isNotEmpty() && ! typedName.containsChar ('/') && ! typedName.containsChar ('\\'))
+        name = joinChainName (getChainNameParent (currentChainName), name);
+
+    return name;
+}
+
+juce::String AppController::getListedChainName (const juce::String& name) const
+{
+    // Windows finds a file whatever the letter case of the name: the chain is called as its file is.
+    const auto chains = listChains (chainsFolder);
+
+    if (chains.contains (name))
+        return name;
+
+    for (auto& listed : chains)
+        if (listed.equalsIgnoreCase (name))
+            return listed;
+
+    return name;
+}
+
+void AppController::setCurrentChain (const juce::String& name, const ChainSignature& signature)
+{
+    currentChainName = name;
+    settings->setValue ("currentChain", name);
+    savedSignature = signature;
+    currentChainDirty = false;
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+//==============================================================================
+void AppController::switchToChain (const juce::String& name, bool stashCurrent)
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (name.isEmpty() || name == currentChainName)
+    {
+        if (onChainChanged)
+            onChainChanged();
+
+        return;
+    }
+
+    std::unique_ptr<juce::XmlElement> xml;
+    ChainSignature stashedSignature;
+    bool fromStash = false;
+
+    if (const auto it = unsavedChains.find (name); it != unsavedChains.end() && it->second.chainXml != nullptr)
+    {
+        xml = std::make_unique<juce::XmlElement> (*it->second.chainXml);
+        stashedSignature = it->second.savedSignature;
+        fromStash = true;
+    }
+    else
+    {
+        xml = readChain (chainsFolder, name);
+    }
+
+    if (xml == nullptr)
+    {
+        if (onStatus)
+            onStatus ("Couldn't read the chain " + quoted (name), true);
+
+        if (onChainChanged)
+            onChainChanged();
+
+        return;
+    }
+
+    if (stashCurrent)
+        stashCurrentChain();
+
+    closeAllPluginWindows();
+    unsavedChains.erase (name);
+    stopListeningToPlugins();
+    const auto failures = audioEngine.loadChain (*xml);
+    listenToPlugins();
+
+    setCurrentChain (name, fromStash ? stashedSignature : ChainSignature (computeChainSignature()));
+
+    if (onStatus)
+    {
+        if (! failures.isEmpty())
+            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
+        else
+            onStatus ("Switched to " + quoted (name) + (currentChainDirty ? " (unsaved changes)" : ""), false);
+    }
+
+    notifyIfHidden ("Chain: " + name);
+}
+
+void AppController::switchToChainAt (int index)
+{
+    const auto chains = listChains (chainsFolder);
+
+    if (juce::isPositiveAndBelow (index, chains.size()))
+        switchToChain (chains[index], true);
+}
+
+void AppController::createChain (const juce::String& typedName, bool stashCurrent)
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    const auto resolved = resolveChainName (typedName);
+
+    if (resolved.isEmpty())
+        return;
+
+    const auto name = makeUniqueChainName (chainsFolder, resolved);
+
+    // The file comes first: when it cannot be written, the chain that is playing stays as it was.
+    auto newChain = std::make_unique<Chain>();
+
+    if (! writeChain (chainsFolder, name, *newChain->toXml()))
+    {
+        if (onStatus)
+            onStatus ("Couldn't create the chain " + quoted (name), true);
+
+        return;
+    }
+
+    if (stashCurrent)
+        stashCurrentChain();
+
+    closeAllPluginWindows();
+    stopListeningToPlugins();
+    newChain->prepare (audioEngine.sampleRate, audioEngine.blockSize);
+    audioEngine.setChain (std::move (newChain));
+
+    // Edits left under this name by a chain whose file is gone must not come back with the new one.
+    unsavedChains.erase (name);
+    setCurrentChain (name, computeChainSignature());
+
+    if (onStatus)
+        onStatus ("Created " + quoted (name) + ". Click Add plugin to add effects.", false);
+}
+
+void AppController::duplicateCurrentChain()
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (currentChainName.isEmpty() || audioEngine.activeChain == nullptr)
+        return;
+
+    const auto name = makeUniqueChainName (chainsFolder, currentChainName + " copy");
+
+    if (! writeChain (chainsFolder, name, *audioEngine.activeChain->toXml()))
+    {
+        if (onStatus)
+            onStatus ("Couldn't duplicate " + quoted (currentChainName), true);
+
+        return;
+    }
+
+    // The copy is read back from the file just written, never from stale edits under its name.
+    unsavedChains.erase (name);
+    switchToChain (name, true);
+}
+
+void AppController::deleteCurrentChain()
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (currentChainName.isEmpty())
+        return;
+
+    const auto name = currentChainName;
+
+    // Nothing changes when the file stays: the chain would otherwise be forgotten yet still listed.
+    if (! deleteChain (chainsFolder, name))
+    {
+        if (onStatus)
+            onStatus ("Couldn't delete " + quoted (name), true);
+
+        return;
+    }
+
+    closeAllPluginWindows();
+    currentChainName = {};
+    unsavedChains.erase (name);
+
+    auto chains = listChains (chainsFolder);
+
+    if (chains.isEmpty())
+    {
+        if (writeChain (chainsFolder, "Default", *Chain().toXml()))
+            chains = listChains (chainsFolder);
+        else if (onStatus)
+            onStatus ("Couldn't create the chain " + quoted ("Default"), true);
+    }
+
+    switchToChain (chains[0], true);
+    saveSession();
+
+    if (onStatus)
+        onStatus ("Deleted " + quoted (name), false);
+}
+
+void AppController::revertCurrentChain()
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (currentChainName.isEmpty())
+        return;
+
+    const auto xml = readChain (chainsFolder, currentChainName);
+
+    if (xml == nullptr)
+    {
+        if (onStatus)
+            onStatus ("Couldn't read the chain " + quoted (currentChainName), true);
+
+        return;
+    }
+
+    closeAllPluginWindows();
+    stopListeningToPlugins();
+    const auto failures = audioEngine.loadChain (*xml);
+    listenToPlugins();
+
+    setCurrentChain (currentChainName, computeChainSignature());
+    saveSession();
+
+    if (onStatus)
+    {
+        if (! failures.isEmpty())
+            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
+        else
+            onStatus ("Reverted " + quoted (currentChainName) + " to its saved version", false);
+    }
+}
+
+bool AppController::saveCurrentChain()
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (currentChainName.isEmpty() || audioEngine.activeChain == nullptr)
+        return false;
+
+    if (! writeChain (chainsFolder, currentChainName, *audioEngine.activeChain->toXml()))
+    {
+        if (onStatus)
+            onStatus ("Couldn't save " + quoted (currentChainName), true);
+
+        return false;
+    }
+
+    savedSignature = computeChainSignature();
+    updateDirtyState();
+    saveSession();
+
+    if (onStatus)
+        onStatus ("Saved " + quoted (currentChainName), false);
+
+    return true;
+}
+
+bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::String& errorText)
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    const auto resolved = resolveChainName (typedName);
+
+    if (resolved.isEmpty())
+    {
+        errorText = "Please enter a name for the chain.";
+        return false;
+    }
+
+    if (resolved == currentChainName)
+        return saveCurrentChain();
+
+    if (audioEngine.activeChain == nullptr
+        || ! writeChain (chainsFolder, resolved, *audioEngine.activeChain->toXml()))
+    {
+        errorText = "The chain couldn't be saved as " + quoted (resolved) + ".";
+        return false;
+    }
+
+    // On Windows "loud" written over "Loud" is that same file: the chain keeps the name it is listed by.
+    const auto name = getListedChainName (resolved);
+
+    unsavedChains.erase (name);
+    setCurrentChain (name, computeChainSignature());
+    saveSession();
+
+    if (onStatus)
+        onStatus ("Saved as " + quoted (name), false);
+
+    return true;
+}
+
+bool AppController::renameCurrentChain (const juce::String& typedName, juce::String& errorText)
+{
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    if (currentChainName.isEmpty())
+    {
+        errorText = "There's no chain to rename.";
+        return false;
+    }
+
+    const auto name = resolveChainName (typedName);
+
+    if (name.isEmpty() || name == currentChainName)
+        return true;
+
+    if (chainExists (chainsFolder, name))
+    {
+        errorText = "There's already a chain called " + quoted (name) + ".";
+        return false;
+    }
+
+    if (! renameChain (chainsFolder, currentChainName, name))
+    {
+        errorText = "The chain couldn't be renamed.";
+        return false;
+    }
+
+    currentChainName = name;
+    settings->setValue ("currentChain", name);
+
+    // Edits left under the new name belong to a chain that no longer exists; the session must follow
+    // the rename at once, or a crash would drop the edits kept under the old name.
+    unsavedChains.erase (name);
+    saveSession();
+
+    if (onChainChanged)
+        onChainChanged();
+
+    return true;
+}
