@@ -1,5 +1,9 @@
 #include "Fixtures.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 namespace vocanta::test
 {
 juce::File fixtureRoot()
@@ -27,11 +31,32 @@ juce::File fixturePlugin (const juce::String& name, FixtureFormat format)
    #endif
 }
 
+// Test programs run side by side (ctest -j): a folder is claimed by a create that fails when the
+// folder already exists, because a look for a free name followed by a create lets two processes
+// take the same one, and the first to finish then deletes the other's files.
 TempFolder::TempFolder()
-    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("vocanta-test", "", false))
 {
-    dir.createDirectory();
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    for (int number = 1; number <= 100000; ++number)
+    {
+        const auto candidate = temp.getChildFile ("vocanta-test-" + juce::String (number));
+        std::error_code error;
+
+        if (std::filesystem::create_directory (std::filesystem::u8path (candidate.getFullPathName().toStdString()),
+                                               error))
+        {
+            dir = candidate;
+            return;
+        }
+
+        if (error && error != std::errc::file_exists)
+            break;
+    }
+
+    // Going on without a folder would put the test's files next to the system's root.
+    std::fprintf (stderr, "No temporary folder could be made in %s\n", temp.getFullPathName().toRawUTF8());
+    std::abort();
 }
 
 TempFolder::~TempFolder()
