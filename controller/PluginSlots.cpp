@@ -1,0 +1,200 @@
+#include "AppController.h"
+
+#include "pluginwindows/PluginWindow.h"
+
+namespace
+{
+Slot* findSlot (AudioEngine& engine, int index)
+{
+    if (engine.activeChain == nullptr)
+        return nullptr;
+
+    auto& slots = engine.activeChain->slots;
+    return juce::isPositiveAndBelow (index, (int) slots.size()) ? slots[(size_t) index].get() : nullptr;
+}
+
+int indexOfSlot (AudioEngine& engine, const Slot* slot)
+{
+    if (engine.activeChain == nullptr)
+        return -1;
+
+    auto& slots = engine.activeChain->slots;
+
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].get() == slot)
+            return (int) i;
+
+    return -1;
+}
+} // namespace
+
+//==============================================================================
+void AppController::openPluginWindow (int index)
+{
+    auto* slot = findSlot (audioEngine, index);
+
+    if (slot == nullptr || slot->plugin == nullptr)
+        return;
+
+    auto* plugin = slot->plugin.get();
+
+    if (const auto it = openWindows.find (plugin); it != openWindows.end())
+    {
+        it->second->bringToFront();
+        return;
+    }
+
+    const auto title = plugin->getName() + " - " + currentChainName;
+    auto onClose = [this, plugin] { closePluginWindowAsync (plugin); };
+
+    // An editor that is already active belongs to someone else: one editor is never shown in two windows.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    if (plugin->hasEditor() && plugin->getActiveEditor() == nullptr)
+        editor.reset (plugin->createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        // The generic parameter window takes these plugins once it exists.
+        if (onStatus)
+            onStatus ("\"" + plugin->getName() + "\""
+                          + (plugin->hasEditor() ? " couldn't open its window" : " has no window of its own")
+                          + ", and the generic parameter window isn't available yet",
+                      true);
+        return;
+    }
+
+    auto window = std::make_unique<PluginWindow> (std::move (editor), title, std::move (onClose));
+
+    // Out of the map before an old window is deleted, as in closePluginWindow.
+    auto previous = std::move (openWindows[plugin]);
+    openWindows[plugin] = std::move (window);
+    previous.reset();
+}
+
+void AppController::setPluginEnabled (int index, bool enabled)
+{
+    auto* slot = findSlot (audioEngine, index);
+
+    if (slot == nullptr || slot->plugin == nullptr)
+        return;
+
+    slot->bypassed.exchange (! enabled);
+    updateDirtyState();
+}
+
+void AppController::movePlugin (int from, int to)
+{
+    audioEngine.moveSlot (from, to);
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+void AppController::removePlugin (int index)
+{
+    // Closing the editor may pump messages: no chain hotkey may switch chains meanwhile.
+    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+
+    const auto* slot = findSlot (audioEngine, index);
+
+    if (slot == nullptr)
+        return;
+
+    if (auto* plugin = slot->plugin.get())
+        closePluginWindow (plugin);
+
+    // The slot may have moved while the window closed; take it where it is now.
+    index = indexOfSlot (audioEngine, slot);
+    auto taken = audioEngine.takeSlot (index);
+
+    if (taken == nullptr)
+        return;
+
+    const auto name = taken->getDisplayName();
+
+    if (taken->plugin != nullptr)
+        stopListeningTo (taken->plugin.get());
+
+    taken.reset();
+
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+
+    if (onStatus)
+        onStatus ("Removed " + name, false);
+}
+
+juce::String AppController::duplicatePlugin (int index)
+{
+    auto* slot = findSlot (audioEngine, index);
+
+    if (slot == nullptr || slot->plugin == nullptr)
+        return "That plugin isn't loaded";
+
+    const auto description = slot->plugin->getPluginDescription();
+    juce::MemoryBlock state;
+    slot->plugin->getStateInformation (state);
+    const auto bypassed = slot->bypassed.load();
+
+    juce::String error;
+    {
+        // The copy pumps messages while it loads: no chain hotkey may switch chains meanwhile.
+        const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+        error = audioEngine.insertPlugin (description, index + 1, &state, bypassed);
+    }
+
+    listenToPlugins();
+
+    if (error.isNotEmpty())
+    {
+        if (onStatus)
+            onStatus ("Couldn't duplicate " + description.name + ": " + error, true);
+
+        return error;
+    }
+
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+
+    if (onStatus)
+        onStatus ("Duplicated " + description.name, false);
+
+    return {};
+}
+
+juce::String AppController::addPlugin (const juce::PluginDescription& description)
+{
+    juce::String error;
+    {
+        // The plugin pumps messages while it loads: no chain hotkey may switch chains meanwhile.
+        const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+        error = audioEngine.insertPlugin (description, -1, nullptr, false);
+    }
+
+    listenToPlugins();
+
+    if (error.isNotEmpty())
+    {
+        if (onStatus)
+            onStatus ("Couldn't load " + description.name + ": " + error, true);
+
+        return error;
+    }
+
+    updateDirtyState();
+
+    if (onChainChanged)
+        onChainChanged();
+
+    if (onStatus)
+        onStatus ("Added " + description.name, false);
+
+    openPluginWindow ((int) audioEngine.activeChain->slots.size() - 1);
+    return {};
+}
