@@ -63,8 +63,7 @@ if build asan native-asan -DVOCANTA_ASAN=ON; then
 fi
 
 if build tsan native-tsan -DVOCANTA_TSAN=ON; then
-  # One test at a time: under TSan some tests of settings files were seen to trip over each other.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" VOCANTA_TEST_JOBS=1 run_ctest tsan "$root/build/native-tsan"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan "$root/build/native-tsan"
 fi
 
 echo
