@@ -14,30 +14,24 @@ using namespace vocanta::test;
 namespace
 {
 #if JUCE_LINUX
-// Without a window manager, JUCE finds some window-manager atoms missing and Xlib ends the process when
-// a window is shown. Making them exist before JUCE opens the display is what a window manager would do.
-// The connection stays open: a server whose last client leaves resets and forgets its atoms.
-const bool windowManagerAtomsCreated = []
+// JUCE puts in an X error handler that ignores errors only for a standalone application; a test
+// program keeps Xlib's default one, which ends the process on any error. Errors do come on a bare
+// display: without a window manager some window-manager atoms are missing, and test programs running
+// side by side see each other's windows come and go. So this program ignores them as the application would.
+const bool xErrorsIgnored = []
 {
     auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr)
         return false;
 
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    auto openDisplay = (OpenDisplay) dlsym (x11, "XOpenDisplay");
-    auto internAtom = (InternAtom) dlsym (x11, "XInternAtom");
-    auto* display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    auto setErrorHandler = (SetErrorHandler) dlsym (x11, "XSetErrorHandler");
 
-    if (display == nullptr || internAtom == nullptr)
+    if (setErrorHandler == nullptr)
         return false;
 
-    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                        "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS",
-                        "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
-        internAtom (display, name, 0);
-
+    setErrorHandler ([] (void*, void*) { return 0; });
     return true;
 }();
 #endif
