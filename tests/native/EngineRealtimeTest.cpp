@@ -227,10 +227,10 @@ TEST (AudioThreadStress, MessageThreadEditsWhileTheAudioThreadPlays)
 
         std::mt19937 random (1234);
         auto pick = [&] (int n) { return n > 0 ? (int) (random() % (unsigned) n) : 0; };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
         int operations = 0;
 
-        while (std::chrono::steady_clock::now() < end || blocksPlayed.load() < 100)
+        // Counted, not timed: a slow machine takes longer but does the same amount of work.
+        while (operations < 20000 || blocksPlayed.load() < 2000)
         {
             const auto count = (int) engine.activeChain->slots.size();
 
@@ -263,7 +263,6 @@ TEST (AudioThreadStress, MessageThreadEditsWhileTheAudioThreadPlays)
         running = false;
         audio.join();
 
-        EXPECT_GT (operations, 100);
         EXPECT_EQ (audioThreadAllocations.load(), 0);
         EXPECT_EQ (audioThreadReleases.load(), 0);
     }
