@@ -21,6 +21,23 @@ struct Library
     }
 
     AppController& c() { return *controller; }
+
+    // Leaves `name` with unsaved edits (kept in the stash) for `back`; its file can then be removed, as
+    // when the user deletes it outside the program.
+    void stashEditsOf (const juce::String& name, const juce::String& back, int plugins = 1)
+    {
+        c().switchToChain (name, true);
+
+        for (int i = 0; i < plugins; ++i)
+            appendGainPlugin (c());
+
+        c().switchToChain (back, true);
+    }
+
+    void removeFileOf (const juce::String& name)
+    {
+        ASSERT_TRUE (getChainFile (folder(), name).deleteFile());
+    }
     juce::File folder() const { return profile.chainsFolder(); }
     juce::StringArray chains() const { return listChains (folder()); }
 };
@@ -77,10 +94,8 @@ TEST (ChainSwitch, StashKeepsEditsOnlyWhenAsked)
 TEST (ChainSwitch, StashedChainWhoseFileIsGoneStillComesBack)
 {
     Library lib { "A", "B" };
-    lib.c().switchToChain ("B", true);
-    appendGainPlugin (lib.c());
-    lib.c().switchToChain ("A", true);
-    ASSERT_TRUE (getChainFile (lib.folder(), "B").deleteFile());
+    lib.stashEditsOf ("B", "A");
+    lib.removeFileOf ("B");
 
     lib.c().switchToChain ("B", true);
     EXPECT_EQ (lib.c().currentChainName, "B");
@@ -182,10 +197,8 @@ INSTANTIATE_TEST_SUITE_P (Table, CreateChain, ::testing::ValuesIn (createCases),
 TEST (CreateChain, StaleEditsUnderTheNewNameAreCleared)
 {
     Library lib { "A", "B" };
-    lib.c().switchToChain ("B", true);
-    appendGainPlugin (lib.c());
-    lib.c().switchToChain ("A", true);
-    ASSERT_TRUE (getChainFile (lib.folder(), "B").deleteFile());
+    lib.stashEditsOf ("B", "A");
+    lib.removeFileOf ("B");
 
     lib.c().createChain ("B", true);
     EXPECT_EQ (lib.c().currentChainName, "B");
@@ -231,11 +244,8 @@ TEST (DuplicateChain, CopiesTheEditsAndSwitchesToTheCopy)
 TEST (DuplicateChain, StaleEditsUnderTheCopysNameAreNotLoaded)
 {
     Library lib { "A", "A copy" };
-    lib.c().switchToChain ("A copy", true);
-    appendGainPlugin (lib.c());
-    appendGainPlugin (lib.c());
-    lib.c().switchToChain ("A", true);
-    ASSERT_TRUE (getChainFile (lib.folder(), "A copy").deleteFile());
+    lib.stashEditsOf ("A copy", "A", 2);
+    lib.removeFileOf ("A copy");
 
     lib.c().duplicateCurrentChain();
     EXPECT_EQ (lib.c().currentChainName, "A copy");
@@ -332,9 +342,7 @@ TEST (SaveChain, WritesAndClearsTheModifiedState)
 TEST (SaveChainAs, TakesTheNewNameAndLeavesTheOldFile)
 {
     Library lib { "A", "B" };
-    lib.c().switchToChain ("B", true);
-    appendGainPlugin (lib.c());
-    lib.c().switchToChain ("A", true);
+    lib.stashEditsOf ("B", "A");
     const auto oldText = getChainFile (lib.folder(), "A").loadFileAsString();
     appendGainPlugin (lib.c(), 0.75f);
 
@@ -422,10 +430,8 @@ TEST (RenameChain, SameEmptyOrTakenNamesChangeNothing)
 TEST (RenameChain, StaleEditsUnderTheNewNameAreCleared)
 {
     Library lib { "A", "B" };
-    lib.c().switchToChain ("B", true);
-    appendGainPlugin (lib.c());
-    lib.c().switchToChain ("A", true);
-    ASSERT_TRUE (getChainFile (lib.folder(), "B").deleteFile());
+    lib.stashEditsOf ("B", "A");
+    lib.removeFileOf ("B");
 
     juce::String error;
     ASSERT_TRUE (lib.c().renameCurrentChain ("B", error));
