@@ -8,6 +8,13 @@ juce::String Slot::getDisplayName() const
 }
 
 //==============================================================================
+void Chain::preparePlugin (juce::AudioProcessor& plugin, double rate, int samples)
+{
+    plugin.releaseResources();
+    plugin.setRateAndBufferSizeDetails (rate, samples);
+    plugin.prepareToPlay (rate, samples);
+}
+
 void Chain::prepare (double newSampleRate, int newBlockSize)
 {
     sampleRate = newSampleRate;
@@ -16,14 +23,15 @@ void Chain::prepare (double newSampleRate, int newBlockSize)
     if (scratch.getNumChannels() != maxChannels || scratch.getNumSamples() != blockSize)
         scratch.setSize (maxChannels, blockSize, false, true, true);
 
+    // Room for the events a plugin may write, so that the audio thread never allocates for them.
+    midiBuffer.ensureSize (2048);
+
     // Re-read the size each time: a plugin may pump messages while it prepares.
     for (size_t i = 0; i < slots.size(); ++i)
     {
         if (auto* plugin = slots[i]->plugin.get())
         {
-            plugin->releaseResources();
-            plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-            plugin->prepareToPlay (sampleRate, blockSize);
+            preparePlugin (*plugin, sampleRate, blockSize);
         }
     }
 }

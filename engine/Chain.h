@@ -36,6 +36,9 @@ public:
     // Message thread, on a chain the audio thread cannot reach (or while no callback can run).
     void prepare (double newSampleRate, int newBlockSize);
 
+    // Prepares a plugin afresh for a rate and block size. Message thread; may pump messages.
+    static void preparePlugin (juce::AudioProcessor& plugin, double rate, int samples);
+
     // Audio thread, under the engine's chain lock: processes the first numSamples of channels 0 and 1.
     // A plugin is never given more than blockSize samples at once.
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

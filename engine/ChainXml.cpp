@@ -3,7 +3,6 @@
 #include "AudioEngine.h"
 #include "PluginLoading.h"
 
-#include <limits>
 
 namespace
 {

@@ -48,21 +48,6 @@ bool isLocalPluginPath (const juce::String& path)
    #endif
 }
 
-juce::AudioPluginFormat* findFormatForDescription (const juce::AudioPluginFormatManager& formatManager,
-                                                   const juce::PluginDescription& description,
-                                                   juce::String& errorText)
-{
-    errorText = {};
-
-    for (auto* format : formatManager.getFormats())
-        if (format->getName() == description.pluginFormatName
-            && format->fileMightContainThisPluginType (description.fileOrIdentifier))
-            return format;
-
-    errorText = NEEDS_TRANS ("No compatible plug-in format exists for this plug-in");
-    return nullptr;
-}
-
 void negotiateBusLayout (juce::AudioPluginInstance& plugin)
 {
     for (const auto& candidate : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
@@ -89,10 +74,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPluginInstance (const juce::Plugi
                                                                int blockSize,
                                                                juce::String& errorText)
 {
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-
-    if (auto* format = findFormatForDescription (formatManager, description, errorText))
-        instance = format->createInstanceFromDescription (description, sampleRate, blockSize, errorText);
+    // The first format whose name is the description's and that takes its file creates it.
+    auto instance = formatManager.createPluginInstance (description, sampleRate, blockSize, errorText);
 
     if (instance == nullptr)
     {
@@ -132,9 +115,7 @@ juce::String AudioEngine::insertPlugin (const juce::PluginDescription& descripti
     {
         preparedRate = sampleRate;
         preparedBlockSize = blockSize;
-        slot->plugin->releaseResources();
-        slot->plugin->setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
-        slot->plugin->prepareToPlay (preparedRate, preparedBlockSize);
+        Chain::preparePlugin (*slot->plugin, preparedRate, preparedBlockSize);
     }
 
     slot->bypassed.exchange (bypassed);

@@ -19,12 +19,6 @@ juce::PluginDescription resolveDescription (const juce::PluginDescription& store
 // something the program should load just because a file says so.
 bool isLocalPluginPath (const juce::String& fileOrIdentifier);
 
-// The first format whose name is the description's and that takes its file; null with errorText set
-// otherwise. (The format manager's own lookup is private.)
-juce::AudioPluginFormat* findFormatForDescription (const juce::AudioPluginFormatManager& formatManager,
-                                                   const juce::PluginDescription& description,
-                                                   juce::String& errorText);
-
 // Gives the plugin's first input and output bus a stereo layout, else a mono one, when it accepts it.
 void negotiateBusLayout (juce::AudioPluginInstance& plugin);
 
