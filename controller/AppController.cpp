@@ -45,18 +45,12 @@ AppController::AppController (const AppFolders& f)
     settings = appProperties.getUserSettings();
 
     if (locations.userFile == juce::File())
-    {
-        pendingStatusText = "The application data folder couldn't be found, so settings and chains can't be saved";
-        pendingStatusIsError = true;
-    }
+        keepPendingError ("The application data folder couldn't be found, so settings and chains can't be saved");
     else if (appProperties.setAsideFile != juce::File())
-    {
-        pendingStatusText = appProperties.setAsideFailed
-                              ? "Your settings file couldn't be read, so the defaults are in use and it won't be changed"
-                              : "Your settings file couldn't be read and was kept as \""
-                                  + appProperties.setAsideFile.getFileName() + "\"; the defaults are in use";
-        pendingStatusIsError = true;
-    }
+        keepPendingError (appProperties.setAsideFailed
+                            ? "Your settings file couldn't be read, so the defaults are in use and it won't be changed"
+                            : "Your settings file couldn't be read and was kept as "
+                                + quoted (appProperties.setAsideFile.getFileName()) + "; the defaults are in use");
 
     loadKnownPluginList();
     syncFormatsWithFolders();
@@ -73,11 +67,8 @@ AppController::AppController (const AppFolders& f)
 
     hotkeyWindow.setEnabled (settings->getBoolValue ("hotkeys", true));
 
-    if (pendingStatusText.isEmpty() && hotkeyWindow.getUnregisteredText().isNotEmpty())
-    {
-        pendingStatusText = hotkeyWindow.getUnregisteredText();
-        pendingStatusIsError = true;
-    }
+    if (hotkeyWindow.getUnregisteredText().isNotEmpty())
+        keepPendingError (hotkeyWindow.getUnregisteredText());
 
     startTimer (5000);
 }
@@ -114,6 +105,27 @@ void AppController::shutdown()
         hotkeyWindow.setEnabled (false);
 
     appProperties.saveIfNeeded();
+}
+
+void AppController::keepPendingError (const juce::String& text)
+{
+    if (pendingStatusText.isNotEmpty())
+        return;
+
+    pendingStatusText = text;
+    pendingStatusIsError = true;
+}
+
+void AppController::report (const juce::String& text, bool isError)
+{
+    if (onStatus)
+        onStatus (text, isError);
+}
+
+void AppController::chainChanged()
+{
+    if (onChainChanged)
+        onChainChanged();
 }
 
 void AppController::reportPendingStatus()
@@ -158,25 +170,6 @@ void AppController::readSettingsValues()
 }
 
 //==============================================================================
-// Chain steps of start-up and shutdown.
-juce::StringArray AppController::ensureDefaultChain()
-{
-    // Without a chains folder the chain files would land at the root of the current drive.
-    if (chainsFolder == juce::File())
-        return {};
-
-    auto chains = listChains (chainsFolder);
-
-    if (chains.isEmpty())
-    {
-        const auto xml = audioEngine.activeChain != nullptr ? audioEngine.activeChain->toXml() : Chain().toXml();
-        writeChain (chainsFolder, "Default", *xml);
-        chains = listChains (chainsFolder);
-    }
-
-    return chains;
-}
-
 void AppController::switchToStartupChain (const juce::StringArray& chains)
 {
     const auto remembered = settings->getValue ("currentChain");
@@ -189,9 +182,8 @@ void AppController::handleHotkey (int value)
         toggleBypass();
     else if (value == HotkeyWindow::muteValue)
         toggleMute();
-    else if (const auto chains = chainsFolder != juce::File() ? listChains (chainsFolder) : juce::StringArray();
-             juce::isPositiveAndBelow (value, chains.size()))
-        switchToChain (chains[value], true);
+    else
+        switchToChainAt (value);
 }
 
 //==============================================================================
@@ -235,8 +227,7 @@ void AppController::stopListeningTo (juce::AudioProcessor* processor)
 //==============================================================================
 void AppController::handlePreviewFailed()
 {
-    if (onStatus)
-        onStatus ("Preview stopped: the playback device stopped working", true);
+    report ("Preview stopped: the playback device stopped working", true);
 
     if (onControlsChanged)
         onControlsChanged();

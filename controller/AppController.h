@@ -187,10 +187,31 @@ private:
     void readSettingsValues();
     void loadKnownPluginList();
 
-    // Start-up steps on the chain library.
+    // Lists the chains, writing an empty "Default" first when there is none.
     juce::StringArray ensureDefaultChain();
     void switchToStartupChain (const juce::StringArray& chains);
     void applyGateSettingsToEngine();
+
+    // The callbacks, each skipped when empty.
+    void report (const juce::String& text, bool isError);
+    void chainChanged();
+
+    // A start-up problem for the status bar; the first one kept is the one shown.
+    void keepPendingError (const juce::String& text);
+
+    // The engine plays the chain of this element; plugin windows and listeners follow. Returns the
+    // names of the plugins that failed to load.
+    juce::StringArray loadIntoEngine (const juce::XmlElement& chainXml);
+
+    // "Couldn't load: ..." when plugins failed, else the given text.
+    void reportLoaded (const juce::StringArray& failures, const juce::String& successText);
+
+    // Inserts a plugin and reports the outcome; returns the error text, empty on success.
+    juce::String insertAndReport (const juce::PluginDescription& description, int index,
+                                  const juce::MemoryBlock* state, bool bypassed,
+                                  const juce::String& failurePrefix, const juce::String& successText);
+
+    static juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
 
     // The listed spelling of a chain name: on Windows a name differing only in letter case is the same file.
     juce::String getListedChainName (const juce::String& name) const;

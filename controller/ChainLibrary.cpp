@@ -6,14 +6,6 @@
 // a chain operation for its whole run, since plugins pump messages while they load and a chain hotkey
 // delivered then must not start a second switch inside this one.
 
-namespace
-{
-juce::String quoted (const juce::String& name)
-{
-    return "\"" + name + "\"";
-}
-}
-
 //==============================================================================
 juce::String AppController::resolveChainName (const juce::String& typedName) const
 {
@@ -49,8 +41,43 @@ void AppController::setCurrentChain (const juce::String& name, const ChainSignat
     currentChainDirty = false;
     updateDirtyState();
 
-    if (onChainChanged)
-        onChainChanged();
+    chainChanged();
+}
+
+juce::StringArray AppController::ensureDefaultChain()
+{
+    // Without a chains folder the chain files would land at the root of the current drive.
+    if (chainsFolder == juce::File())
+        return {};
+
+    auto chains = listChains (chainsFolder);
+
+    if (chains.isEmpty())
+    {
+        if (writeChain (chainsFolder, "Default", *Chain().toXml()))
+            chains = listChains (chainsFolder);
+        else
+            report ("Couldn't create the chain " + quoted ("Default"), true);
+    }
+
+    return chains;
+}
+
+juce::StringArray AppController::loadIntoEngine (const juce::XmlElement& chainXml)
+{
+    closeAllPluginWindows();
+    stopListeningToPlugins();
+    const auto failures = audioEngine.loadChain (chainXml);
+    listenToPlugins();
+    return failures;
+}
+
+void AppController::reportLoaded (const juce::StringArray& failures, const juce::String& successText)
+{
+    if (failures.isEmpty())
+        report (successText, false);
+    else
+        report ("Couldn't load: " + failures.joinIntoString (", "), true);
 }
 
 //==============================================================================
@@ -60,8 +87,7 @@ void AppController::switchToChain (const juce::String& name, bool stashCurrent)
 
     if (name.isEmpty() || name == currentChainName)
     {
-        if (onChainChanged)
-            onChainChanged();
+        chainChanged();
 
         return;
     }
@@ -83,33 +109,19 @@ void AppController::switchToChain (const juce::String& name, bool stashCurrent)
 
     if (xml == nullptr)
     {
-        if (onStatus)
-            onStatus ("Couldn't read the chain " + quoted (name), true);
-
-        if (onChainChanged)
-            onChainChanged();
-
+        report ("Couldn't read the chain " + quoted (name), true);
+        chainChanged();
         return;
     }
 
     if (stashCurrent)
         stashCurrentChain();
 
-    closeAllPluginWindows();
     unsavedChains.erase (name);
-    stopListeningToPlugins();
-    const auto failures = audioEngine.loadChain (*xml);
-    listenToPlugins();
+    const auto failures = loadIntoEngine (*xml);
 
     setCurrentChain (name, fromStash ? stashedSignature : ChainSignature (computeChainSignature()));
-
-    if (onStatus)
-    {
-        if (! failures.isEmpty())
-            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
-        else
-            onStatus ("Switched to " + quoted (name) + (currentChainDirty ? " (unsaved changes)" : ""), false);
-    }
+    reportLoaded (failures, "Switched to " + quoted (name) + (currentChainDirty ? " (unsaved changes)" : ""));
 
     notifyIfHidden ("Chain: " + name);
 }
@@ -138,9 +150,7 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
 
     if (! writeChain (chainsFolder, name, *newChain->toXml()))
     {
-        if (onStatus)
-            onStatus ("Couldn't create the chain " + quoted (name), true);
-
+        report ("Couldn't create the chain " + quoted (name), true);
         return;
     }
 
@@ -156,8 +166,7 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
     unsavedChains.erase (name);
     setCurrentChain (name, computeChainSignature());
 
-    if (onStatus)
-        onStatus ("Created " + quoted (name) + ". Click Add plugin to add effects.", false);
+    report ("Created " + quoted (name) + ". Click Add plugin to add effects.", false);
 }
 
 void AppController::duplicateCurrentChain()
@@ -171,9 +180,7 @@ void AppController::duplicateCurrentChain()
 
     if (! writeChain (chainsFolder, name, *audioEngine.activeChain->toXml()))
     {
-        if (onStatus)
-            onStatus ("Couldn't duplicate " + quoted (currentChainName), true);
-
+        report ("Couldn't duplicate " + quoted (currentChainName), true);
         return;
     }
 
@@ -194,9 +201,7 @@ void AppController::deleteCurrentChain()
     // Nothing changes when the file stays: the chain would otherwise be forgotten yet still listed.
     if (! deleteChain (chainsFolder, name))
     {
-        if (onStatus)
-            onStatus ("Couldn't delete " + quoted (name), true);
-
+        report ("Couldn't delete " + quoted (name), true);
         return;
     }
 
@@ -204,21 +209,10 @@ void AppController::deleteCurrentChain()
     currentChainName = {};
     unsavedChains.erase (name);
 
-    auto chains = listChains (chainsFolder);
-
-    if (chains.isEmpty())
-    {
-        if (writeChain (chainsFolder, "Default", *Chain().toXml()))
-            chains = listChains (chainsFolder);
-        else if (onStatus)
-            onStatus ("Couldn't create the chain " + quoted ("Default"), true);
-    }
-
-    switchToChain (chains[0], true);
+    switchToChain (ensureDefaultChain()[0], true);
     saveSession();
 
-    if (onStatus)
-        onStatus ("Deleted " + quoted (name), false);
+    report ("Deleted " + quoted (name), false);
 }
 
 void AppController::revertCurrentChain()
@@ -232,27 +226,15 @@ void AppController::revertCurrentChain()
 
     if (xml == nullptr)
     {
-        if (onStatus)
-            onStatus ("Couldn't read the chain " + quoted (currentChainName), true);
-
+        report ("Couldn't read the chain " + quoted (currentChainName), true);
         return;
     }
 
-    closeAllPluginWindows();
-    stopListeningToPlugins();
-    const auto failures = audioEngine.loadChain (*xml);
-    listenToPlugins();
+    const auto failures = loadIntoEngine (*xml);
 
     setCurrentChain (currentChainName, computeChainSignature());
     saveSession();
-
-    if (onStatus)
-    {
-        if (! failures.isEmpty())
-            onStatus ("Couldn't load: " + failures.joinIntoString (", "), true);
-        else
-            onStatus ("Reverted " + quoted (currentChainName) + " to its saved version", false);
-    }
+    reportLoaded (failures, "Reverted " + quoted (currentChainName) + " to its saved version");
 }
 
 bool AppController::saveCurrentChain()
@@ -264,9 +246,7 @@ bool AppController::saveCurrentChain()
 
     if (! writeChain (chainsFolder, currentChainName, *audioEngine.activeChain->toXml()))
     {
-        if (onStatus)
-            onStatus ("Couldn't save " + quoted (currentChainName), true);
-
+        report ("Couldn't save " + quoted (currentChainName), true);
         return false;
     }
 
@@ -274,8 +254,7 @@ bool AppController::saveCurrentChain()
     updateDirtyState();
     saveSession();
 
-    if (onStatus)
-        onStatus ("Saved " + quoted (currentChainName), false);
+    report ("Saved " + quoted (currentChainName), false);
 
     return true;
 }
@@ -309,8 +288,7 @@ bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::Str
     setCurrentChain (name, computeChainSignature());
     saveSession();
 
-    if (onStatus)
-        onStatus ("Saved as " + quoted (name), false);
+    report ("Saved as " + quoted (name), false);
 
     return true;
 }
@@ -350,8 +328,7 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
     unsavedChains.erase (name);
     saveSession();
 
-    if (onChainChanged)
-        onChainChanged();
+    chainChanged();
 
     return true;
 }

@@ -12,15 +12,15 @@ void AppController::openAudioDevice (bool force)
 
     auto& manager = audioEngine.deviceManager;
     const auto reopen = vocanta::devicesNeedReopening (force, manager.getCurrentAudioDevice() != nullptr,
-                                                       manager.getAudioDeviceSetup().inputDeviceName,
+                                                       audioEngine.getCurrentInputDeviceName(),
                                                        audioEngine.getCurrentOutputDeviceName(), wanted);
 
     if (reopen)
     {
         const auto error = audioEngine.openDevices (wanted.input, wanted.output, preferredBufferSize);
 
-        if (error.isNotEmpty() && onStatus)
-            onStatus ("Couldn't open audio device: " + vocanta::firstLineOf (error), true);
+        if (error.isNotEmpty())
+            report ("Couldn't open audio device: " + vocanta::firstLineOf (error), true);
     }
 
     if (onDevicesChanged)
@@ -74,8 +74,8 @@ void AppController::setHotkeysEnabled (bool on)
     settings->setValue ("hotkeys", on);
 
     // A combination that another program holds does nothing here: say which.
-    if (const auto text = hotkeyWindow.getUnregisteredText(); on && text.isNotEmpty() && onStatus)
-        onStatus (text, true);
+    if (const auto text = hotkeyWindow.getUnregisteredText(); on && text.isNotEmpty())
+        report (text, true);
 }
 
 //==============================================================================
@@ -105,23 +105,19 @@ void AppController::setPreviewEnabled (bool on)
     {
         const auto error = audioEngine.startPreview (previewDeviceName);
 
-        if (onStatus)
-        {
-            if (error.isNotEmpty())
-                onStatus ("Couldn't start Preview: " + error, true);
-            else
-                onStatus ("Preview on: playing through "
-                            + (isPreviewRunning() ? audioEngine.preview.device->getName() : juce::String())
-                            + ". Use headphones to avoid feedback.",
-                          false);
-        }
+        if (error.isNotEmpty())
+            report ("Couldn't start Preview: " + error, true);
+        else
+            report ("Preview on: playing through "
+                      + (isPreviewRunning() ? audioEngine.preview.device->getName() : juce::String())
+                      + ". Use headphones to avoid feedback.",
+                    false);
     }
     else
     {
         audioEngine.stopPreview();
 
-        if (onStatus)
-            onStatus ("Preview off", false);
+        report ("Preview off", false);
     }
 
     if (onControlsChanged)
@@ -164,8 +160,7 @@ void AppController::toggleMute()
     const auto nowMuted = ! audioEngine.muted.load();
     audioEngine.muted = nowMuted;
 
-    if (onStatus)
-        onStatus (nowMuted ? juce::String ("Muted: nothing is being sent")
+    report (nowMuted ? juce::String ("Muted: nothing is being sent")
                                + (isPreviewRunning() ? " (Preview still plays)" : "")
                            : juce::String ("Unmuted"),
                   false);
@@ -181,11 +176,9 @@ void AppController::toggleBypass()
     const auto nowBypassed = ! audioEngine.bypassAll.load();
     audioEngine.bypassAll = nowBypassed;
 
-    if (onStatus)
-        onStatus (nowBypassed ? "Effects bypassed: your mic is going through clean" : "Effects on", false);
+    report (nowBypassed ? "Effects bypassed: your mic is going through clean" : "Effects on", false);
 
-    if (onChainChanged)
-        onChainChanged();
+    chainChanged();
 
     notifyIfHidden (nowBypassed ? "Effects bypassed" : "Effects on");
 }

@@ -56,11 +56,10 @@ void AppController::openPluginWindow (int index)
     if (editor == nullptr)
     {
         // The generic parameter window takes these plugins once it exists.
-        if (onStatus)
-            onStatus ("\"" + plugin->getName() + "\""
-                          + (plugin->hasEditor() ? " couldn't open its window" : " has no window of its own")
-                          + ", and the generic parameter window isn't available yet",
-                      true);
+        report (quoted (plugin->getName())
+                  + (plugin->hasEditor() ? " couldn't open its window" : " has no window of its own")
+                  + ", and the generic parameter window isn't available yet",
+                true);
         return;
     }
 
@@ -88,8 +87,7 @@ void AppController::movePlugin (int from, int to)
     audioEngine.moveSlot (from, to);
     updateDirtyState();
 
-    if (onChainChanged)
-        onChainChanged();
+    chainChanged();
 }
 
 void AppController::removePlugin (int index)
@@ -120,12 +118,8 @@ void AppController::removePlugin (int index)
     taken.reset();
 
     updateDirtyState();
-
-    if (onChainChanged)
-        onChainChanged();
-
-    if (onStatus)
-        onStatus ("Removed " + name, false);
+    chainChanged();
+    report ("Removed " + name, false);
 }
 
 juce::String AppController::duplicatePlugin (int index)
@@ -140,61 +134,42 @@ juce::String AppController::duplicatePlugin (int index)
     slot->plugin->getStateInformation (state);
     const auto bypassed = slot->bypassed.load();
 
-    juce::String error;
-    {
-        // The copy pumps messages while it loads: no chain hotkey may switch chains meanwhile.
-        const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
-        error = audioEngine.insertPlugin (description, index + 1, &state, bypassed);
-    }
-
-    listenToPlugins();
-
-    if (error.isNotEmpty())
-    {
-        if (onStatus)
-            onStatus ("Couldn't duplicate " + description.name + ": " + error, true);
-
-        return error;
-    }
-
-    updateDirtyState();
-
-    if (onChainChanged)
-        onChainChanged();
-
-    if (onStatus)
-        onStatus ("Duplicated " + description.name, false);
-
-    return {};
+    return insertAndReport (description, index + 1, &state, bypassed,
+                            "Couldn't duplicate " + description.name + ": ", "Duplicated " + description.name);
 }
 
 juce::String AppController::addPlugin (const juce::PluginDescription& description)
+{
+    const auto error = insertAndReport (description, -1, nullptr, false,
+                                        "Couldn't load " + description.name + ": ", "Added " + description.name);
+
+    if (error.isEmpty())
+        openPluginWindow ((int) audioEngine.activeChain->slots.size() - 1);
+
+    return error;
+}
+
+juce::String AppController::insertAndReport (const juce::PluginDescription& description, int index,
+                                             const juce::MemoryBlock* state, bool bypassed,
+                                             const juce::String& failurePrefix, const juce::String& successText)
 {
     juce::String error;
     {
         // The plugin pumps messages while it loads: no chain hotkey may switch chains meanwhile.
         const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
-        error = audioEngine.insertPlugin (description, -1, nullptr, false);
+        error = audioEngine.insertPlugin (description, index, state, bypassed);
     }
 
     listenToPlugins();
 
     if (error.isNotEmpty())
     {
-        if (onStatus)
-            onStatus ("Couldn't load " + description.name + ": " + error, true);
-
+        report (failurePrefix + error, true);
         return error;
     }
 
     updateDirtyState();
-
-    if (onChainChanged)
-        onChainChanged();
-
-    if (onStatus)
-        onStatus ("Added " + description.name, false);
-
-    openPluginWindow ((int) audioEngine.activeChain->slots.size() - 1);
+    chainChanged();
+    report (successText, false);
     return {};
 }

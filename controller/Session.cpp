@@ -162,27 +162,15 @@ void AppController::restoreSession()
 
 void AppController::setAsideUnreadableSessionFile (const juce::File& file)
 {
-    const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
-                                              + file.getFileExtension())
-                           .getNonexistentSibling (false);
+    const auto aside = moveUnreadableFileAside (file);
 
-    if (file.moveFileTo (aside))
+    if (aside != juce::File())
     {
-        if (pendingStatusText.isEmpty())
-        {
-            pendingStatusText = "Unsaved changes from the last run couldn't be read; the file was kept as \""
-                                  + aside.getFileName() + "\"";
-            pendingStatusIsError = true;
-        }
-
+        keepPendingError ("Unsaved changes from the last run couldn't be read; the file was kept as "
+                            + quoted (aside.getFileName()));
         return;
     }
 
     sessionFileKeptUnreadable = true;
-
-    if (pendingStatusText.isEmpty())
-    {
-        pendingStatusText = "Unsaved changes from the last run couldn't be read, and new ones won't be kept";
-        pendingStatusIsError = true;
-    }
+    keepPendingError ("Unsaved changes from the last run couldn't be read, and new ones won't be kept");
 }

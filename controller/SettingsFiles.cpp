@@ -50,14 +50,17 @@ juce::File setAsideUnreadableSettingsFile (const juce::File& file)
     if (juce::PropertiesFile (file, options).isValidFile())
         return {};
 
+    const auto aside = moveUnreadableFileAside (file);
+    return aside != juce::File() ? aside : file;
+}
+
+juce::File moveUnreadableFileAside (const juce::File& file)
+{
     const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
                                               + file.getFileExtension())
                            .getNonexistentSibling (false);
 
-    if (file.moveFileTo (aside))
-        return aside;
-
-    return file;
+    return file.moveFileTo (aside) ? aside : juce::File();
 }
 
 void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options)

@@ -29,6 +29,10 @@ struct SettingsLocations
 // When it could not be moved, returns the file itself.
 juce::File setAsideUnreadableSettingsFile (const juce::File& file);
 
+// Moves a file to "<name> (unreadable).<ext>" beside it (numbered when that is taken); returns where it
+// went, or an invalid File when it could not be moved.
+juce::File moveUnreadableFileAside (const juce::File& file);
+
 // The user settings file with the machine-wide file as its read-only fallback. Like
 // juce::ApplicationProperties, but for given files, so that a profile can live anywhere.
 class SettingsFiles
