@@ -30,7 +30,7 @@ namespace
 
         while ((result = GetMessageW (&msg, nullptr, 0, 0)) > 0)
         {
-            if (window.hwnd != nullptr && IsWindow (window.hwnd) && window.preTranslateMessage (msg))
+            if (window.preTranslateMessage (msg))
                 continue;
 
             if (isParamWindowDialogMessage (msg))

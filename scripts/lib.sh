@@ -49,14 +49,20 @@ stop_audio() {
   [ -n "${audio_dir:-}" ] && bash "$root/scripts/audio-devices.sh" stop "$audio_dir" || true
 }
 
+# wine_env DIR: the environment every Wine run uses, with its prefix in DIR (scripts/wine-exec.sh gives
+# the same defaults when run on its own).
+wine_env() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+}
+
 # start_wine DIR: a fresh Wine prefix in DIR, its server running with no output attached, so that
 # Wine's background processes do not hold ctest's pipes open.
 start_wine() {
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  wine_env "$1"
   # Wine's Recycle Bin is the Linux user's trash: keep the tests' deleted files in the prefix.
   export XDG_DATA_HOME="$1-data"
   rm -rf "$XDG_DATA_HOME"
-  export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
   rm -rf "$WINEPREFIX"
   "$wine64_loader" wineboot --init </dev/null >/dev/null 2>&1
   # Without a window manager on Xvfb, Wine waits up to 2 s for one whenever a captioned window is

@@ -25,8 +25,7 @@ trap 'stop_wine; stop_audio; stop_display' EXIT
 start_display
 start_audio "$run_dir/audio"
 # The prefix is kept between runs: it holds the user's settings and chains.
-export WINEPREFIX="$run_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+wine_env "$run_dir/wineprefix"
 [ -d "$WINEPREFIX" ] || "$wine64_loader" wineboot --init </dev/null >/dev/null 2>&1
 log "starting Vocanta on display $DISPLAY"
 "$wine64_loader" "$exe" "$@"

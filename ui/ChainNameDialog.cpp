@@ -3,6 +3,15 @@
 #include "UiHelpers.h"
 #include "resources/resource.h"
 
+namespace
+{
+// What the Chain Name dialog works on while it is open.
+struct ChainNameState
+{
+    juce::String caption;
+    juce::String name;    // the proposed name on entry; the trimmed entry after OK
+};
+
 INT_PTR CALLBACK chainNameDialogProc (HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
@@ -42,6 +51,7 @@ INT_PTR CALLBACK chainNameDialogProc (HWND dialog, UINT message, WPARAM wParam, 
             return FALSE;
     }
 }
+} // namespace
 
 bool runChainNameDialog (HWND owner, const juce::String& caption, juce::String& name)
 {

@@ -4,15 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-// What the Chain Name dialog works on while it is open.
-struct ChainNameState
-{
-    juce::String caption;
-    juce::String name;    // the proposed name on entry; the trimmed entry after OK
-};
-
-INT_PTR CALLBACK chainNameDialogProc (HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
 // Asks for a chain name over owner, with caption as the title and name proposed (fully selected).
 // True, with name set to the trimmed entry, when the user confirmed a non-blank entry; otherwise
 // false and name is left alone.

@@ -46,23 +46,12 @@ namespace
         return nullptr;
     }
 
-    // Windows 10 1607 and later only: looked up at run time so that the program still starts on older
-    // systems, where the frame is measured at the system DPI.
+    // The frame measured at the window's own DPI (the program needs Windows 10 1607 or later anyway).
     void adjustFrameForWindowDpi (RECT& rect, HWND hwnd)
     {
-        using AdjustFn = BOOL (WINAPI*) (LPRECT, DWORD, BOOL, DWORD, UINT);
-        using GetDpiFn = UINT (WINAPI*) (HWND);
-
         const auto style = (DWORD) GetWindowLongPtrW (hwnd, GWL_STYLE);
         const auto exStyle = (DWORD) GetWindowLongPtrW (hwnd, GWL_EXSTYLE);
-        auto user32 = GetModuleHandleW (L"user32.dll");
-        auto adjust = reinterpret_cast<AdjustFn> (reinterpret_cast<void*> (GetProcAddress (user32, "AdjustWindowRectExForDpi")));
-        auto getDpi = reinterpret_cast<GetDpiFn> (reinterpret_cast<void*> (GetProcAddress (user32, "GetDpiForWindow")));
-
-        if (adjust != nullptr && getDpi != nullptr)
-            adjust (&rect, style, TRUE, exStyle, getDpi (hwnd));
-        else
-            AdjustWindowRectEx (&rect, style, TRUE, exStyle);
+        AdjustWindowRectExForDpi (&rect, style, TRUE, exStyle, GetDpiForWindow (hwnd));
     }
 
     HWND item (HWND dialog, int id)
@@ -146,17 +135,15 @@ void MainWindow::initialise()
         SendMessageW (modes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (text));
     SendMessageW (modes, CB_SETCURSEL, (WPARAM) controller->audioEngine.inputMode.load(), 0);
 
-    SetWindowTheme (pluginList, L"Explorer", nullptr);
-    ListView_SetExtendedListViewStyleEx (pluginList, 0,
-                                         LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT
-                                             | LVS_EX_HEADERDRAGDROP | LVS_EX_CHECKBOXES);
+    applyListViewStyle (pluginList);
+    ListView_SetExtendedListViewStyleEx (pluginList, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
     insertListColumn (pluginList, 0, L"Effect", 100);
     insertListColumn (pluginList, 1, L"Type", 100);
     insertListColumn (pluginList, 2, L"Manufacturer", 100);
     insertListColumn (pluginList, 3, L"Format", 100);
 
     if (controller->settings != nullptr)
-        setListViewColumnOrder (pluginList, controller->settings->getValue ("chainColumnOrder"));
+        restoreListViewColumnOrder (pluginList, *controller->settings, "chainColumnOrder");
 
     controller->onChainChanged = [this] { handleChainChanged(); };
     controller->onDirtyChanged = [this] { handleDirtyChanged(); };
@@ -169,13 +156,7 @@ void MainWindow::initialise()
     initialised = true;
 
     refreshDevices();
-
-    if (initialised)
-    {
-        refreshChainCombo();
-        refreshControls();
-        refreshPluginList();
-    }
+    handleChainChanged();
 
     showDeviceStatus();
     // Reports made while the controller started had no window to reach.

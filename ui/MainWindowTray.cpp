@@ -3,7 +3,6 @@
 #include "UiHelpers.h"
 #include "controller/AppController.h"
 
-#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 
@@ -88,8 +87,8 @@ void MainWindow::restoreWindowPlacement()
 
     if (tokens.size() == 5)
     {
-        RECT r { std::atoi (tokens[0].toRawUTF8()), std::atoi (tokens[1].toRawUTF8()),
-                 std::atoi (tokens[2].toRawUTF8()), std::atoi (tokens[3].toRawUTF8()) };
+        // The file is the user's to edit: no undefined overflow on absurd numbers.
+        RECT r { tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue() };
 
         if (r.right - r.left > 100 && r.bottom - r.top > 100 && MonitorFromRect (&r, MONITOR_DEFAULTTONULL) != nullptr)
         {

@@ -95,12 +95,6 @@ public:
             cb->audioDeviceIOCallbackWithContext (ins, numIns, outs, numOuts, numSamples, {});
     }
 
-    void reportError (const juce::String& message)
-    {
-        if (auto* cb = callback)
-            cb->audioDeviceError (message);
-    }
-
     TestDeviceSettings settings;
     juce::AudioIODeviceCallback* callback = nullptr;
 
@@ -148,9 +142,6 @@ public:
         lastCreated = device;
         return device;
     }
-
-    // Tells the listeners that the system's device list changed.
-    void reportListChange() { callDeviceChangeListeners(); }
 
     juce::StringArray inputNames, outputNames;
     int defaultInput = 0, defaultOutput = 0;
