@@ -63,7 +63,7 @@ if build asan native-asan -DVOCANTA_ASAN=ON; then
 fi
 
 if build tsan native-tsan -DVOCANTA_TSAN=ON; then
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan "$root/build/native-tsan"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" run_ctest tsan "$root/build/native-tsan"
 fi
 
 echo

@@ -171,7 +171,8 @@ TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
 
     Program first ("--minimised");
     const auto window = first.waitForMainWindow();
-    ASSERT_NE (window, nullptr);
+    ASSERT_NE (window, nullptr) << "no main window; program ended: " << first.hasEnded()
+                                << ", exit code " << (first.hasEnded() ? first.waitForExit (0) : -1);
     EXPECT_FALSE (IsWindowVisible (window));
 
     {
