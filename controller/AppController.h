@@ -94,6 +94,28 @@ public:
     void reportPendingStatus();
 
     //==============================================================================
+    // Chain and slot commands may pump messages (plugins loading or preparing, editors closing), and the
+    // window asks questions around them; hotkeys, the tray and posted calls are delivered meanwhile. So
+    // every chain and slot command refuses to start while one of these is held (it changes nothing and
+    // frees nothing), and holds one while it runs; the window holds one across each question it asks
+    // about a chain. Scopes nest.
+    class ScopedChainOperation
+    {
+    public:
+        explicit ScopedChainOperation (AppController& c) noexcept : controller (c) { ++controller.chainOperationDepth; }
+        ~ScopedChainOperation() { --controller.chainOperationDepth; }
+
+    private:
+        AppController& controller;
+        JUCE_DECLARE_NON_COPYABLE (ScopedChainOperation)
+    };
+
+    bool isChainOperationRunning() const noexcept { return chainOperationDepth > 0; }
+
+    // What a refused command that returns an error text gives back.
+    static juce::String getBusyText() { return "Another chain operation is still running"; }
+
+    //==============================================================================
     // Listening to the hosted plugins.
     void listenToPlugins();
     void stopListeningToPlugins();
@@ -183,6 +205,12 @@ public:
 
 private:
     AppFolders folders;
+    int chainOperationDepth = 0;
+
+    // The commands' bodies, for commands that run inside another (which holds the guard already).
+    void switchToChainInside (const juce::String& name, bool stashCurrent);
+    void openPluginWindowInside (int index);
+    bool saveCurrentChainInside();
 
     void readSettingsValues();
     void loadKnownPluginList();

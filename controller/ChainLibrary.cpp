@@ -83,8 +83,15 @@ void AppController::reportLoaded (const juce::StringArray& failures, const juce:
 //==============================================================================
 void AppController::switchToChain (const juce::String& name, bool stashCurrent)
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
 
+    const ScopedChainOperation busy (*this);
+    switchToChainInside (name, stashCurrent);
+}
+
+void AppController::switchToChainInside (const juce::String& name, bool stashCurrent)
+{
     if (name.isEmpty() || name == currentChainName)
     {
         chainChanged();
@@ -136,7 +143,10 @@ void AppController::switchToChainAt (int index)
 
 void AppController::createChain (const juce::String& typedName, bool stashCurrent)
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
+
+    const ScopedChainOperation busy (*this);
 
     const auto resolved = resolveChainName (typedName);
 
@@ -171,7 +181,10 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
 
 void AppController::duplicateCurrentChain()
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
+
+    const ScopedChainOperation busy (*this);
 
     if (currentChainName.isEmpty() || audioEngine.activeChain == nullptr)
         return;
@@ -186,12 +199,15 @@ void AppController::duplicateCurrentChain()
 
     // The copy is read back from the file just written, never from stale edits under its name.
     unsavedChains.erase (name);
-    switchToChain (name, true);
+    switchToChainInside (name, true);
 }
 
 void AppController::deleteCurrentChain()
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
+
+    const ScopedChainOperation busy (*this);
 
     if (currentChainName.isEmpty())
         return;
@@ -209,7 +225,7 @@ void AppController::deleteCurrentChain()
     currentChainName = {};
     unsavedChains.erase (name);
 
-    switchToChain (ensureDefaultChain()[0], true);
+    switchToChainInside (ensureDefaultChain()[0], true);
     saveSession();
 
     report ("Deleted " + quoted (name), false);
@@ -217,7 +233,10 @@ void AppController::deleteCurrentChain()
 
 void AppController::revertCurrentChain()
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
+
+    const ScopedChainOperation busy (*this);
 
     if (currentChainName.isEmpty())
         return;
@@ -239,8 +258,15 @@ void AppController::revertCurrentChain()
 
 bool AppController::saveCurrentChain()
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return false;
 
+    const ScopedChainOperation busy (*this);
+    return saveCurrentChainInside();
+}
+
+bool AppController::saveCurrentChainInside()
+{
     if (currentChainName.isEmpty() || audioEngine.activeChain == nullptr)
         return false;
 
@@ -261,7 +287,13 @@ bool AppController::saveCurrentChain()
 
 bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::String& errorText)
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+    {
+        errorText = getBusyText();
+        return false;
+    }
+
+    const ScopedChainOperation busy (*this);
 
     const auto resolved = resolveChainName (typedName);
 
@@ -272,7 +304,7 @@ bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::Str
     }
 
     if (resolved == currentChainName)
-        return saveCurrentChain();
+        return saveCurrentChainInside();
 
     if (audioEngine.activeChain == nullptr
         || ! writeChain (chainsFolder, resolved, *audioEngine.activeChain->toXml()))
@@ -295,7 +327,13 @@ bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::Str
 
 bool AppController::renameCurrentChain (const juce::String& typedName, juce::String& errorText)
 {
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+    {
+        errorText = getBusyText();
+        return false;
+    }
+
+    const ScopedChainOperation busy (*this);
 
     if (currentChainName.isEmpty())
     {

@@ -65,19 +65,6 @@ void HotkeyWindow::handleHotkeyId (int id)
     if (! getValueForId (id, value) || onHotkey == nullptr)
         return;
 
-    if (value < 0)
-    {
-        onHotkey (value);
-        return;
-    }
-
-    // A press that arrives while a chain is being switched, or while a question about one is open, would
-    // replace the chain under that operation's feet.
-    if (isChainOperationRunning())
-        return;
-
-    // The switch itself may pump messages (plugins that load or prepare); presses meanwhile are dropped.
-    const ScopedChainOperation running (*this);
     onHotkey (value);
 }
 

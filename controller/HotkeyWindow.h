@@ -34,7 +34,6 @@ public:
     juce::String getUnregisteredText() const;
 
     // Hands the press with this WM_HOTKEY id to onHotkey: ids 1..9 give 0..8, 10 bypass, 11 mute.
-    // Chain presses are dropped while a chain operation runs (see ScopedChainOperation).
     void handleHotkeyId (int id);
 
     // The WM_HOTKEY value for an id (0..8, bypassValue or muteValue); false for an unknown id.
@@ -44,22 +43,6 @@ public:
     // The virtual-key code of an id's key.
     static int getVirtualKey (int id) noexcept;
 
-    // Hotkeys are delivered by any message pump: message boxes, a plugin that pumps while it loads, a
-    // scan. A chain switch must not start inside another chain operation, so every chain operation, and
-    // every question asked around one, holds this while it runs. Scopes nest.
-    class ScopedChainOperation
-    {
-    public:
-        explicit ScopedChainOperation (HotkeyWindow& w) noexcept : window (w) { ++window.chainOperationDepth; }
-        ~ScopedChainOperation() { --window.chainOperationDepth; }
-
-    private:
-        HotkeyWindow& window;
-        JUCE_DECLARE_NON_COPYABLE (ScopedChainOperation)
-    };
-
-    bool isChainOperationRunning() const noexcept { return chainOperationDepth > 0; }
-
     // The message-only window (an HWND), null where there is none.
     void* getWindowHandle() const noexcept { return hwnd; }
 
@@ -68,7 +51,6 @@ public:
 private:
     void* hwnd = nullptr;
     bool enabled = false;
-    int chainOperationDepth = 0;
     juce::StringArray unregistered;
 
     // The platform part: creates / destroys the window, registers / unregisters one id.

@@ -31,6 +31,15 @@ int indexOfSlot (AudioEngine& engine, const Slot* slot)
 //==============================================================================
 void AppController::openPluginWindow (int index)
 {
+    if (isChainOperationRunning())
+        return;
+
+    const ScopedChainOperation busy (*this);
+    openPluginWindowInside (index);
+}
+
+void AppController::openPluginWindowInside (int index)
+{
     auto* slot = findSlot (audioEngine, index);
 
     if (slot == nullptr || slot->plugin == nullptr)
@@ -73,6 +82,9 @@ void AppController::openPluginWindow (int index)
 
 void AppController::setPluginEnabled (int index, bool enabled)
 {
+    if (isChainOperationRunning())
+        return;
+
     auto* slot = findSlot (audioEngine, index);
 
     if (slot == nullptr || slot->plugin == nullptr)
@@ -84,6 +96,9 @@ void AppController::setPluginEnabled (int index, bool enabled)
 
 void AppController::movePlugin (int from, int to)
 {
+    if (isChainOperationRunning())
+        return;
+
     audioEngine.moveSlot (from, to);
     updateDirtyState();
 
@@ -92,8 +107,11 @@ void AppController::movePlugin (int from, int to)
 
 void AppController::removePlugin (int index)
 {
-    // Closing the editor may pump messages: no chain hotkey may switch chains meanwhile.
-    const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
+    if (isChainOperationRunning())
+        return;
+
+    // Closing the editor may pump messages.
+    const ScopedChainOperation busy (*this);
 
     const auto* slot = findSlot (audioEngine, index);
 
@@ -124,6 +142,11 @@ void AppController::removePlugin (int index)
 
 juce::String AppController::duplicatePlugin (int index)
 {
+    if (isChainOperationRunning())
+        return getBusyText();
+
+    // The copy pumps messages while it loads.
+    const ScopedChainOperation busy (*this);
     auto* slot = findSlot (audioEngine, index);
 
     if (slot == nullptr || slot->plugin == nullptr)
@@ -140,11 +163,16 @@ juce::String AppController::duplicatePlugin (int index)
 
 juce::String AppController::addPlugin (const juce::PluginDescription& description)
 {
+    if (isChainOperationRunning())
+        return getBusyText();
+
+    // The plugin pumps messages while it loads.
+    const ScopedChainOperation busy (*this);
     const auto error = insertAndReport (description, -1, nullptr, false,
                                         "Couldn't load " + description.name + ": ", "Added " + description.name);
 
     if (error.isEmpty())
-        openPluginWindow ((int) audioEngine.activeChain->slots.size() - 1);
+        openPluginWindowInside ((int) audioEngine.activeChain->slots.size() - 1);
 
     return error;
 }
@@ -153,12 +181,7 @@ juce::String AppController::insertAndReport (const juce::PluginDescription& desc
                                              const juce::MemoryBlock* state, bool bypassed,
                                              const juce::String& failurePrefix, const juce::String& successText)
 {
-    juce::String error;
-    {
-        // The plugin pumps messages while it loads: no chain hotkey may switch chains meanwhile.
-        const HotkeyWindow::ScopedChainOperation busy (hotkeyWindow);
-        error = audioEngine.insertPlugin (description, index, state, bypassed);
-    }
+    const auto error = audioEngine.insertPlugin (description, index, state, bypassed);
 
     listenToPlugins();
 

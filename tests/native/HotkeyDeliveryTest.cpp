@@ -1,4 +1,4 @@
-// What a hotkey press hands to the controller, and that chain presses never run inside a chain operation.
+// What a hotkey press hands to the controller.
 // (The window and the registration are Windows-only: tests/windows/HotkeyWindowTest.cpp.)
 
 #include "controller/HotkeyWindow.h"
@@ -44,56 +44,6 @@ TEST (HotkeyDelivery, EmptyCallbackIsSkipped)
     HotkeyWindow window (nullptr);
     window.handleHotkeyId (1);
     window.handleHotkeyId (11);
-}
-
-// Message boxes and loading plugins pump messages, so a press can arrive in the middle of a chain
-// operation: chain presses are dropped then, bypass and mute still act.
-TEST (HotkeyDelivery, ChainPressesAreDroppedWhileAChainOperationRuns)
-{
-    std::vector<int> received;
-    HotkeyWindow window ([&] (int v) { received.push_back (v); });
-
-    {
-        HotkeyWindow::ScopedChainOperation outer (window);
-        {
-            HotkeyWindow::ScopedChainOperation inner (window);
-            window.handleHotkeyId (3);
-        }
-        EXPECT_TRUE (window.isChainOperationRunning());
-        window.handleHotkeyId (4);
-        window.handleHotkeyId (10);
-        window.handleHotkeyId (11);
-    }
-
-    EXPECT_FALSE (window.isChainOperationRunning());
-    window.handleHotkeyId (2);
-
-    EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::bypassValue, HotkeyWindow::muteValue, 1 }));
-}
-
-// A switch started by a press holds the guard itself: presses that its plugins' message pumping
-// delivers are dropped, and the next press after it works again.
-TEST (HotkeyDelivery, PressesDuringAHotkeySwitchAreDropped)
-{
-    std::vector<int> received;
-    HotkeyWindow* self = nullptr;
-    HotkeyWindow window ([&] (int v)
-    {
-        received.push_back (v);
-
-        if (v == 0)
-        {
-            EXPECT_TRUE (self->isChainOperationRunning());
-            self->handleHotkeyId (2);    // pumped while "loading"
-            self->handleHotkeyId (11);
-        }
-    });
-    self = &window;
-
-    window.handleHotkeyId (1);
-    window.handleHotkeyId (3);
-
-    EXPECT_EQ (received, (std::vector<int> { 0, HotkeyWindow::muteValue, 2 }));
 }
 
 TEST (HotkeyDelivery, WithoutAWindowTheFlagFollowsAndNothingIsReported)

@@ -169,25 +169,6 @@ void CALLBACK answerNo (HWND, UINT, UINT_PTR timer, DWORD)
     }
 }
 
-// A press delivered by a message box or a loading plugin inside a chain operation must not switch the
-// chain under it; bypass and mute still act.
-TEST (HotkeyWindow, ChainPressesDuringAChainOperationAreDropped)
-{
-    std::vector<int> received;
-    HotkeyWindow window ([&] (int v) { received.push_back (v); });
-    window.setEnabled (true);
-
-    {
-        HotkeyWindow::ScopedChainOperation running (window);
-        PostMessageW (windowOf (window), WM_HOTKEY, 2, 0);
-        PostMessageW (windowOf (window), WM_HOTKEY, 10, 0);
-        SetTimer (nullptr, 0, 100, answerNo);
-        EXPECT_EQ (MessageBoxW (nullptr, L"Save the changes?", L"Vocanta test", MB_YESNO), IDNO);
-    }
-
-    SendMessageW (windowOf (window), WM_HOTKEY, 2, 0);
-    EXPECT_EQ (received, (std::vector<int> { HotkeyWindow::bypassValue, 1 }));
-}
 // Real key presses, as the keyboard sends them. (Wine ignores MOD_NOREPEAT and delivers every auto-repeat,
 // so that holding the keys presses once is left to Windows itself.)
 TEST (HotkeyWindow, KeyPressesArriveAsHotkeys)
@@ -276,13 +257,19 @@ TEST (HotkeyWindow, PressesSwitchTheControllersChains)
     SendMessageW (hwnd, WM_HOTKEY, 3, 0);
     EXPECT_EQ (controller->currentChainName, "C");
 
+    // A question box about the chain pumps the presses: the chain stays, bypass and mute still act.
     {
-        HotkeyWindow::ScopedChainOperation running (controller->hotkeyWindow);
-        SendMessageW (hwnd, WM_HOTKEY, 2, 0);
-        SendMessageW (hwnd, WM_HOTKEY, 11, 0);
+        AppController::ScopedChainOperation running (*controller);
+        PostMessageW (hwnd, WM_HOTKEY, 2, 0);
+        PostMessageW (hwnd, WM_HOTKEY, 11, 0);
+        SetTimer (nullptr, 0, 100, answerNo);
+        EXPECT_EQ (MessageBoxW (nullptr, L"Save the changes?", L"Vocanta test", MB_YESNO), IDNO);
     }
 
     EXPECT_EQ (controller->currentChainName, "C");
     EXPECT_TRUE (controller->audioEngine.muted.load());
+
+    SendMessageW (hwnd, WM_HOTKEY, 2, 0);
+    EXPECT_EQ (controller->currentChainName, "B");
 }
 } // namespace
