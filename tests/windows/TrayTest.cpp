@@ -179,14 +179,15 @@ protected:
 
 //==============================================================================
 // Wine's shell keeps the icons it was given: changing an icon it does not know fails, which tells
-// whether the icon is there (its balloons are never shown without a notification area, though).
+// whether the icon is there (its balloons are never shown without a notification area, though, and
+// an icon whose window is gone fails as well, so its removal cannot be seen this way).
 bool shellKnowsIcon (const NOTIFYICONDATAW& data)
 {
     auto copy = data;
     return Shell_NotifyIconW (NIM_MODIFY, &copy) != FALSE;
 }
 
-TEST_F (TrayTest, TheIconIsAddedAgainWhenTheTaskbarIsCreatedAndRemovedWithTheWindow)
+TEST_F (TrayTest, TheIconIsAddedAndAddedAgainWhenTheTaskbarIsCreated)
 {
     start();
     openWindow();
@@ -214,11 +215,6 @@ TEST_F (TrayTest, TheIconIsAddedAgainWhenTheTaskbarIsCreatedAndRemovedWithTheWin
     ASSERT_FALSE (shellKnowsIcon (data));
     SendMessageW (window->hwnd, RegisterWindowMessageW (L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE (shellKnowsIcon (data));
-
-    // The icon goes with the window.
-    const auto record = data;
-    DestroyWindow (window->hwnd);
-    EXPECT_FALSE (shellKnowsIcon (record));
 }
 
 //==============================================================================
@@ -301,11 +297,9 @@ TEST_F (TrayTest, ClosingWithTheTrayOptionOffEndsTheProgram)
     start();
     controller->settings->setValue ("closeToTray", false);
     openWindow();
-    const auto icon = window->trayIconData;
 
     SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE (IsWindow (window->hwnd));
-    EXPECT_FALSE (shellKnowsIcon (icon));
     EXPECT_TRUE (hasPostedMessage (nullptr, WM_QUIT));
     EXPECT_FALSE (controller->settings->getBoolValue ("shownTrayHint", false));
 }
