@@ -34,8 +34,8 @@ namespace
     }
 
     // A number of the stored placement as atoi reads it: optional blanks and sign, then digits;
-    // anything else ends it. Read in 64 bits and held to the int range, as the Windows C library's
-    // atoi does, so that a hand-edited value can never overflow.
+    // anything else ends it. Read in 64 bits and held to the int range, so that a hand-edited value
+    // never wraps round into a small one (the C library's atoi may).
     int readPlacementNumber (const juce::String& token)
     {
         auto p = token.getCharPointer();

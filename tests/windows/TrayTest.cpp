@@ -487,6 +487,12 @@ TEST_P (TrayMenuChoiceTest, TheContextMenuEventOpensTheMenuAndHandsOnTheChoice)
             labels << readMenuItemAt (menu, i).text << "|";
 
         if (GetParam().chosen == 0)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("tray_menu.png");
+            EXPECT_TRUE (saveWindowPng (popup, file)) << file.getFullPathName();
+        }
+
+        if (GetParam().chosen == 0)
             cancelMenu (popup);
         else
             EXPECT_TRUE (chooseMenuItem (popup, GetParam().chosen));
