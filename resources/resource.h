@@ -53,7 +53,34 @@
 #define IDM_GET_CABLE                40030
 #define IDM_ABOUT                    40031
 
+// Notification-area menu (built in code). Chain i of the chain list is IDM_TRAY_CHAIN_FIRST + i.
+#define IDM_TRAY_OPEN                40200
+#define IDM_TRAY_BYPASS_ALL          40201
+#define IDM_TRAY_EXIT                40202
+#define IDM_TRAY_MUTE                40203
+#define IDM_TRAY_PREVIEW             40204
+#define IDM_TRAY_CHAIN_FIRST         40300
+#define IDM_TRAY_CHAIN_LAST          40399
+
 // Chain Name dialog.
 #define IDD_CHAIN_NAME               500
 #define IDC_CHAIN_NAME_LABEL         5001
 #define IDC_CHAIN_NAME_EDIT          5002
+
+// Noise Gate dialog.
+#define IDD_NOISE_GATE               900
+#define IDC_NOISE_GATE_ENABLE        7001
+#define IDC_NOISE_GATE_STATE         7002
+#define IDC_NOISE_GATE_METER         7003
+#define IDC_NOISE_GATE_THRESHOLD     7010
+#define IDC_NOISE_GATE_ATTACK        7011
+#define IDC_NOISE_GATE_HOLD          7012
+#define IDC_NOISE_GATE_RELEASE       7013
+#define IDC_NOISE_GATE_REDUCTION     7014
+#define IDC_NOISE_GATE_THRESHOLD_TEXT 7020
+#define IDC_NOISE_GATE_ATTACK_TEXT   7021
+#define IDC_NOISE_GATE_HOLD_TEXT     7022
+#define IDC_NOISE_GATE_RELEASE_TEXT  7023
+#define IDC_NOISE_GATE_REDUCTION_TEXT 7024
+#define IDC_NOISE_GATE_DEFAULTS      7030
+#define IDC_NOISE_GATE_HINT          7031

@@ -374,11 +374,7 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
 
         case WM_DESTROY:
             KillTimer (hwnd, meterTimerId);
-            saveWindowPlacement();
-
-            if (controller->settings != nullptr)
-                storeListViewColumnOrder (pluginList, *controller->settings, "chainColumnOrder");
-
+            saveWindowState();
             Shell_NotifyIconW (NIM_DELETE, &trayIconData);
             PostQuitMessage (0);
             return 1;
@@ -405,8 +401,13 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
 
         case WM_ENDSESSION:
+            // A program that starts with Windows usually ends here, at logoff, and never sees
+            // WM_DESTROY: its window state goes into the settings that shutdown writes.
             if (wParam != 0)
+            {
+                saveWindowState();
                 controller->shutdown();
+            }
             return 1;
 
         case WM_TIMER:
@@ -414,15 +415,7 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
 
         case WM_APP_TRAY_CALLBACK:
-            switch (LOWORD (lParam))
-            {
-                case NIN_SELECT:
-                case NIN_KEYSELECT:
-                    showAndActivate();
-                    break;
-                default:
-                    break;
-            }
+            handleTrayEvent (wParam, lParam);
             return 1;
 
         default:

@@ -56,10 +56,17 @@ public:
     // Notification-area icon and placement.
     void addTrayIcon();
     BOOL showBalloon (const juce::String& title, const juce::String& text);
+    void handleTrayEvent (WPARAM wParam, LPARAM lParam);
+    // The icon's context menu as it stands now; the caller destroys it.
+    HMENU buildTrayMenu();
+    void showTrayMenu (int x, int y);
     void showAndActivate();
     void handleClose();
     void restoreWindowPlacement();
     void saveWindowPlacement();
+    // Placement and the effect list's column order into the settings (the window closing or the
+    // session ending).
+    void saveWindowState();
 
     // Views.
     void setStatus (const juce::String& text, bool isError);

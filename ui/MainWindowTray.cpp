@@ -2,17 +2,60 @@
 
 #include "UiHelpers.h"
 #include "controller/AppController.h"
+#include "controller/ChainFiles.h"
+#include "resources/resource.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <iterator>
+#include <limits>
 
 namespace
 {
+    constexpr int maxTrayChains = IDM_TRAY_CHAIN_LAST - IDM_TRAY_CHAIN_FIRST + 1;
+
     void copyToField (wchar_t* field, size_t fieldSize, const juce::String& text)
     {
         const auto wide = toWideString (text);
         wcsncpy (field, wide.c_str(), fieldSize - 1);
         field[fieldSize - 1] = 0;
+    }
+
+    // A menu shows "&" as an underline under the next letter unless it is doubled.
+    juce::String menuText (const juce::String& text)
+    {
+        return text.replace ("&", "&&");
+    }
+
+    void appendItem (HMENU menu, UINT flags, UINT_PTR id, const juce::String& text)
+    {
+        AppendMenuW (menu, MF_STRING | flags, id, toWideString (text).c_str());
+    }
+
+    // A number of the stored placement as atoi reads it: optional blanks and sign, then digits;
+    // anything else ends it. Read in 64 bits and held to the int range, so that a hand-edited value
+    // never wraps round into a small one (the C library's atoi may).
+    int readPlacementNumber (const juce::String& token)
+    {
+        auto p = token.getCharPointer();
+
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+
+        const bool negative = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        constexpr int64_t limit = (int64_t) std::numeric_limits<int>::max() + 1;
+        int64_t value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = std::min (limit, value * 10 + (int64_t) (*p - '0'));
+
+        return (int) juce::jlimit ((int64_t) std::numeric_limits<int>::min(), (int64_t) std::numeric_limits<int>::max(),
+                                   negative ? -value : value);
     }
 }
 
@@ -41,6 +84,97 @@ BOOL MainWindow::showBalloon (const juce::String& title, const juce::String& tex
     copyToField (balloon.szInfoTitle, std::size (balloon.szInfoTitle), title);
     copyToField (balloon.szInfo, std::size (balloon.szInfo), text);
     return Shell_NotifyIconW (NIM_MODIFY, &balloon);
+}
+
+void MainWindow::handleTrayEvent (WPARAM wParam, LPARAM lParam)
+{
+    // Version 4 callbacks: the event in the low word of lParam, the anchor point in wParam. The
+    // context menu comes for a right-click and for the menu key alike.
+    switch (LOWORD (lParam))
+    {
+        case WM_CONTEXTMENU:
+            showTrayMenu ((short) LOWORD (wParam), (short) HIWORD (wParam));
+            break;
+
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
+            showAndActivate();
+            break;
+
+        default:
+            break;
+    }
+}
+
+HMENU MainWindow::buildTrayMenu()
+{
+    auto menu = CreatePopupMenu();
+    const auto names = listChains (controller->chainsFolder);
+    HMENU submenu = nullptr;
+    juce::String previousFolder;
+
+    // The list is in display order, so the chains of one folder follow each other and share a submenu.
+    for (int i = 0; i < std::min (names.size(), maxTrayChains); ++i)
+    {
+        const auto& name = names[i];
+        const auto folder = getChainNameParent (name);
+        const bool current = name == controller->currentChainName;
+        auto target = menu;
+
+        if (folder.isNotEmpty())
+        {
+            if (submenu == nullptr || folder != previousFolder)
+            {
+                submenu = CreatePopupMenu();
+                AppendMenuW (menu, MF_POPUP, reinterpret_cast<UINT_PTR> (submenu),
+                             toWideString (menuText (folder.replace ("/", " / "))).c_str());
+            }
+
+            target = submenu;
+
+            if (current)
+                CheckMenuItem (menu, (UINT) (GetMenuItemCount (menu) - 1), MF_BYPOSITION | MF_CHECKED);
+        }
+
+        previousFolder = folder;
+
+        auto label = menuText (getChainNameLeaf (name));
+
+        if (controller->isChainDirty (name))
+            label << " *";
+
+        // The global hotkeys switch to the first nine chains in this same order.
+        if (i < 9)
+            label << "\tCtrl+Alt+" << (i + 1);
+
+        appendItem (target, current ? MF_CHECKED : 0, (UINT_PTR) (IDM_TRAY_CHAIN_FIRST + i), label);
+    }
+
+    auto& engine = controller->audioEngine;
+    AppendMenuW (menu, MF_SEPARATOR, 0, nullptr);
+    appendItem (menu, engine.muted.load() ? MF_CHECKED : 0, IDM_TRAY_MUTE, "&Mute\tCtrl+Alt+M");
+    appendItem (menu, controller->isPreviewRunning() ? MF_CHECKED : 0, IDM_TRAY_PREVIEW, "&Preview");
+    appendItem (menu, engine.bypassAll.load() ? MF_CHECKED : 0, IDM_TRAY_BYPASS_ALL, "&Bypass all effects\tCtrl+Alt+0");
+    AppendMenuW (menu, MF_SEPARATOR, 0, nullptr);
+    appendItem (menu, 0, IDM_TRAY_OPEN, "&Open Vocanta");
+    appendItem (menu, 0, IDM_TRAY_EXIT, "E&xit");
+    SetMenuDefaultItem (menu, IDM_TRAY_OPEN, FALSE);
+    return menu;
+}
+
+void MainWindow::showTrayMenu (int x, int y)
+{
+    auto menu = buildTrayMenu();
+
+    // Without the foreground the menu would stay open when the user clicks elsewhere.
+    SetForegroundWindow (hwnd);
+    const auto id = (int) TrackPopupMenuEx (menu, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, hwnd, nullptr);
+    PostMessageW (hwnd, WM_NULL, 0, 0);
+    DestroyMenu (menu);
+
+    // As a menu's own command: the message handler hands it to handleCommand (id, 0, no window).
+    if (id != 0)
+        SendMessageW (hwnd, WM_COMMAND, MAKEWPARAM (id, 0), 0);
 }
 
 void MainWindow::showAndActivate()
@@ -87,10 +221,13 @@ void MainWindow::restoreWindowPlacement()
 
     if (tokens.size() == 5)
     {
-        // The file is the user's to edit: no undefined overflow on absurd numbers.
-        RECT r { tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue() };
+        const int left = readPlacementNumber (tokens[0]), top = readPlacementNumber (tokens[1]);
+        const int right = readPlacementNumber (tokens[2]), bottom = readPlacementNumber (tokens[3]);
+        RECT r { left, top, right, bottom };
 
-        if (r.right - r.left > 100 && r.bottom - r.top > 100 && MonitorFromRect (&r, MONITOR_DEFAULTTONULL) != nullptr)
+        // In 64 bits: the difference of two extreme values does not fit an int.
+        if ((int64_t) right - left > 100 && (int64_t) bottom - top > 100
+            && MonitorFromRect (&r, MONITOR_DEFAULTTONULL) != nullptr)
         {
             WINDOWPLACEMENT placement {};
             placement.length = sizeof (placement);
@@ -127,4 +264,12 @@ void MainWindow::saveWindowPlacement()
                                     juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right)
                                         + " " + juce::String (r.bottom) + " "
                                         + (placement.showCmd == SW_SHOWMAXIMIZED ? "1" : "0"));
+}
+
+void MainWindow::saveWindowState()
+{
+    saveWindowPlacement();
+
+    if (controller->settings != nullptr)
+        storeListViewColumnOrder (pluginList, *controller->settings, "chainColumnOrder");
 }

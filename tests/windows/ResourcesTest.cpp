@@ -1,4 +1,4 @@
-// The resources linked into the program: the main window's and the Chain Name dialog's templates,
+// The resources linked into the program: the main window's, the Chain Name and Noise Gate dialogs' templates,
 // the menu bar, the named icon and the manifest.
 
 #include "WindowHarness.h"
@@ -69,6 +69,31 @@ const ControlSpec chainNameControls[] = {
     { 5002, "Edit", "", 7, 18, 206, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
     { IDOK, "Button", "OK", 109, 43, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
     { IDCANCEL, "Button", "Cancel", 163, 43, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+};
+
+const ControlSpec noiseGateControls[] = {
+    { 7001, "Button", "&Enable noise gate", 7, 7, 150, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { 7002, "Static", "", 160, 7, 93, 10, SS_RIGHT, SS_NOPREFIX | WS_GROUP, true },
+    { 7003, "VocantaMeter", "", 7, 21, 246, 8, noType, 0, true },
+    { -1, "Static", "&Threshold:", 7, 40, 50, 8, SS_LEFT, WS_GROUP, true },
+    { 7010, "msctls_trackbar32", "", 58, 37, 150, 14, noType, TBS_NOTICKS | WS_TABSTOP, true },
+    { 7020, "Static", "", 212, 40, 41, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { -1, "Static", "&Attack:", 7, 58, 50, 8, SS_LEFT, WS_GROUP, true },
+    { 7011, "msctls_trackbar32", "", 58, 55, 150, 14, noType, TBS_NOTICKS | WS_TABSTOP, true },
+    { 7021, "Static", "", 212, 58, 41, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { -1, "Static", "&Hold:", 7, 76, 50, 8, SS_LEFT, WS_GROUP, true },
+    { 7012, "msctls_trackbar32", "", 58, 73, 150, 14, noType, TBS_NOTICKS | WS_TABSTOP, true },
+    { 7022, "Static", "", 212, 76, 41, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { -1, "Static", "&Release:", 7, 94, 50, 8, SS_LEFT, WS_GROUP, true },
+    { 7013, "msctls_trackbar32", "", 58, 91, 150, 14, noType, TBS_NOTICKS | WS_TABSTOP, true },
+    { 7023, "Static", "", 212, 94, 41, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { -1, "Static", "Red&uction:", 7, 112, 50, 8, SS_LEFT, WS_GROUP, true },
+    { 7014, "msctls_trackbar32", "", 58, 109, 150, 14, noType, TBS_NOTICKS | WS_TABSTOP, true },
+    { 7024, "Static", "", 212, 112, 41, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { 7031, "Static", "Sound below the threshold is turned down. Talk normally and set the threshold just above your "
+                      "background noise: the line on the meter.", 7, 130, 246, 16, SS_LEFT, WS_GROUP, true },
+    { 7030, "Button", "&Defaults", 7, 155, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { IDOK, "Button", "Close", 203, 155, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
 };
 
 DWORD typeMask (const juce::String& className)
@@ -195,9 +220,15 @@ void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&w
 {
     ASSERT_EQ (t.items.size(), n);
     std::vector<int> order;
+    std::vector<HWND> children;   // in template order; labels share the id -1
 
     for (auto child = GetWindow (dialog, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
+    {
         order.push_back (GetDlgCtrlID (child));
+        children.push_back (child);
+    }
+
+    ASSERT_EQ (children.size(), n);
 
     std::vector<int> expectedOrder;
 
@@ -219,8 +250,7 @@ void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&w
         EXPECT_EQ (item.cx, want.cx);
         EXPECT_EQ (item.cy, want.cy);
 
-        auto control = GetDlgItem (dialog, want.id);
-        ASSERT_NE (control, nullptr);
+        auto control = children[i];
         EXPECT_TRUE (getClassName (control).equalsIgnoreCase (want.className)) << getClassName (control);
         EXPECT_EQ (getText (control), want.text);
 
@@ -344,6 +374,29 @@ TEST_F (DialogFixture, ChainNameTemplate)
     EXPECT_EQ (client.bottom, size.bottom);
 
     expectControls (dialog, t, chainNameControls);
+}
+
+TEST_F (DialogFixture, NoiseGateTemplate)
+{
+    const auto t = readDialogTemplate (IDD_NOISE_GATE);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, 260);
+    EXPECT_EQ (t.cy, 176);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, "Noise Gate");
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+
+    ASSERT_NE (create (IDD_NOISE_GATE), nullptr) << GetLastError();
+    EXPECT_EQ (getText (dialog), "Noise Gate");
+    RECT client {};
+    GetClientRect (dialog, &client);
+    const auto size = dialogUnitsToPixels (dialog, 0, 0, 260, 176);
+    EXPECT_EQ (client.right, size.right);
+    EXPECT_EQ (client.bottom, size.bottom);
+
+    expectControls (dialog, t, noiseGateControls);
 }
 
 //==============================================================================
