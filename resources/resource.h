@@ -57,3 +57,6 @@
 #define IDD_CHAIN_NAME               500
 #define IDC_CHAIN_NAME_LABEL         5001
 #define IDC_CHAIN_NAME_EDIT          5002
+
+// Parameter window: the template only; its rows are made at run time.
+#define IDD_PARAM_WINDOW             800
