@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include "pluginwindows/ParamWindowFactory.h"
 #include "pluginwindows/PluginWindow.h"
 
 namespace
@@ -56,23 +57,22 @@ void AppController::openPluginWindowInside (int index)
     const auto title = plugin->getName() + " - " + currentChainName;
     auto onClose = [this, plugin] { closePluginWindowAsync (plugin); };
 
-    // An editor that is already active belongs to someone else: one editor is never shown in two windows.
+    // An editor that is already active belongs to someone else: one editor is never shown in two
+    // windows, so such a plugin gets the parameter window, as do plugins that make no editor.
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     if (plugin->hasEditor() && plugin->getActiveEditor() == nullptr)
         editor.reset (plugin->createEditorIfNeeded());
 
-    if (editor == nullptr)
-    {
-        // The generic parameter window takes these plugins once it exists.
-        report (quoted (plugin->getName())
-                  + (plugin->hasEditor() ? " couldn't open its window" : " has no window of its own")
-                  + ", and the generic parameter window isn't available yet",
-                true);
-        return;
-    }
+    std::unique_ptr<PluginEditorWindow> window;
 
-    auto window = std::make_unique<PluginWindow> (std::move (editor), title, std::move (onClose));
+    if (editor != nullptr)
+        window = std::make_unique<PluginWindow> (std::move (editor), title, std::move (onClose));
+    else
+        window = createParamWindow (*plugin, title, std::move (onClose));
+
+    if (window == nullptr)
+        return;
 
     // Out of the map before an old window is deleted, as in closePluginWindow.
     auto previous = std::move (openWindows[plugin]);

@@ -84,3 +84,6 @@
 #define IDC_NOISE_GATE_REDUCTION_TEXT 7024
 #define IDC_NOISE_GATE_DEFAULTS      7030
 #define IDC_NOISE_GATE_HINT          7031
+
+// Parameter window: the template only; its rows are made at run time.
+#define IDD_PARAM_WINDOW             800

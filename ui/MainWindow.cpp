@@ -3,6 +3,7 @@
 #include "MeterControl.h"
 #include "UiHelpers.h"
 #include "controller/AppController.h"
+#include "pluginwindows/ParamWindowProperty.h"
 #include "resources/resource.h"
 
 #include <commctrl.h>
@@ -14,7 +15,6 @@
 
 namespace
 {
-    constexpr const wchar_t* paramWindowProperty = L"Vocanta.ParamWindow";
     constexpr UINT_PTR meterTimerId = 1;
 
     HINSTANCE getModule()

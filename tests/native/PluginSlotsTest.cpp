@@ -4,6 +4,10 @@
 
 #include "pluginwindows/PluginWindow.h"
 
+#if JUCE_WINDOWS
+ #include "pluginwindows/ParamWindow.h"
+#endif
+
 using namespace vocanta::test;
 
 namespace
@@ -38,10 +42,15 @@ protected:
         return fixtureDescription (controller->audioEngine.formatManager, format, name);
     }
 
-    // Appends a plugin the way the Add Plugin flow does, then forgets what that reported.
+    // Appends a plugin the way the Add Plugin flow does, then forgets what that reported. A plugin
+    // without editor gets its parameter window closed again: tests open those themselves.
     void add (const juce::String& name)
     {
         ASSERT_EQ (controller->addPlugin (fixture (name)), juce::String());
+
+        if (auto* plugin = slots().back()->plugin.get(); plugin != nullptr && ! plugin->hasEditor())
+            controller->closePluginWindow (plugin);
+
         forgetReports();
     }
 
@@ -68,6 +77,21 @@ protected:
         return it != controller->openWindows.end() ? dynamic_cast<PluginWindow*> (it->second.get()) : nullptr;
     }
 
+   #if JUCE_WINDOWS
+    ParamWindow* paramWindowOf (juce::AudioProcessor* plugin)
+    {
+        const auto it = controller->openWindows.find (plugin);
+        return it != controller->openWindows.end() ? dynamic_cast<ParamWindow*> (it->second.get()) : nullptr;
+    }
+
+    static juce::String titleOf (HWND hwnd)
+    {
+        wchar_t text[256] {};
+        GetWindowTextW (hwnd, text, 256);
+        return juce::String (text);
+    }
+   #endif
+
     bool isListenedTo (juce::AudioProcessor* p)
     {
         auto& l = controller->listenedProcessors;
@@ -79,11 +103,6 @@ protected:
     std::vector<Status> statuses;
     int chainChanges = 0;
 };
-
-juce::String noWindowText (const juce::String& name)
-{
-    return "\"" + name + "\" has no window of its own, and the generic parameter window isn't available yet";
-}
 } // namespace
 
 //==============================================================================
@@ -92,12 +111,12 @@ struct AddCase
     const char* label;
     const char* plugin;
     FixtureFormat format;
-    bool opensWindow;
+    bool hasEditor;
 };
 
 class PluginSlotsAdd : public PluginSlots, public testing::WithParamInterface<AddCase> {};
 
-TEST_P (PluginSlotsAdd, AppendsOpensItsWindowOrSaysWhyNot)
+TEST_P (PluginSlotsAdd, AppendsAndOpensItsWindow)
 {
     const juce::String name = GetParam().plugin;
     add (gainName);
@@ -111,10 +130,10 @@ TEST_P (PluginSlotsAdd, AppendsOpensItsWindowOrSaysWhyNot)
     EXPECT_TRUE (isListenedTo (plugin));
     EXPECT_EQ (chainChanges, 1);
     EXPECT_TRUE (controller->currentChainDirty);
+    EXPECT_EQ (statuses, (std::vector<Status> { { "Added " + name, false } }));
 
-    if (GetParam().opensWindow)
+    if (GetParam().hasEditor)
     {
-        EXPECT_EQ (statuses, (std::vector<Status> { { "Added " + name, false } }));
         ASSERT_EQ (controller->openWindows.size(), 1u);
         auto* window = windowOf (plugin);
         ASSERT_NE (window, nullptr);
@@ -124,8 +143,17 @@ TEST_P (PluginSlotsAdd, AppendsOpensItsWindowOrSaysWhyNot)
     }
     else
     {
-        EXPECT_EQ (statuses, (std::vector<Status> { { "Added " + name, false }, { noWindowText (name), true } }));
+       #if JUCE_WINDOWS
+        ASSERT_EQ (controller->openWindows.size(), 1u);
+        auto* window = paramWindowOf (plugin);
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (IsWindowVisible (window->getHandle()));
+        EXPECT_EQ (titleOf (window->getHandle()), name + " - Default");
+        EXPECT_EQ (window->getModel().getNumRows(), plugin->getParameters().size());
+       #else
+        // The parameter window is a Win32 dialog: natively nothing opens.
         EXPECT_TRUE (controller->openWindows.empty());
+       #endif
     }
 }
 
@@ -232,12 +260,45 @@ TEST_F (PluginSlots, AnEditorShownElsewhereIsNotTakenOver)
 
     controller->openPluginWindow (0);
 
-    EXPECT_TRUE (controller->openWindows.empty());
-    ASSERT_EQ (statuses.size(), 1u);
-    EXPECT_TRUE (statuses[0].isError);
-    EXPECT_TRUE (statuses[0].text.startsWith ("\"" + editorName + "\""));
+    EXPECT_EQ (windowOf (pluginAt (0)), nullptr);
     EXPECT_EQ (pluginAt (0)->getActiveEditor(), elsewhere.get());
+    EXPECT_TRUE (statuses.empty());
+
+   #if JUCE_WINDOWS
+    // Its parameters are shown in the parameter window instead.
+    EXPECT_NE (paramWindowOf (pluginAt (0)), nullptr);
+   #else
+    EXPECT_TRUE (controller->openWindows.empty());
+   #endif
+
+    controller->closeAllPluginWindows();
 }
+
+#if JUCE_WINDOWS
+TEST_F (PluginSlots, AParameterWindowComesBackWhenOpenedAgainAndClosesThroughTheController)
+{
+    add (gainName);
+    auto* plugin = pluginAt (0);
+    controller->openPluginWindow (0);
+    auto* window = paramWindowOf (plugin);
+    ASSERT_NE (window, nullptr);
+    const auto hwnd = window->getHandle();
+
+    ShowWindow (hwnd, SW_MINIMIZE);
+    controller->openPluginWindow (0);
+    EXPECT_EQ (paramWindowOf (plugin), window);
+    EXPECT_FALSE (IsIconic (hwnd));
+
+    // The close box only asks; the controller deletes the window when the posted call arrives.
+    SendMessageW (hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE (IsWindow (hwnd));
+    EXPECT_EQ (paramWindowOf (plugin), window);
+
+    pumpMessages (50);
+    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_FALSE (IsWindow (hwnd));
+}
+#endif
 
 //==============================================================================
 TEST_F (PluginSlots, RemovingClosesTheWindowFirstAndStopsListening)

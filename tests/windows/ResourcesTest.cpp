@@ -1,5 +1,5 @@
-// The resources linked into the program: the main window's, the Chain Name and Noise Gate dialogs' templates,
-// the menu bar, the named icon and the manifest.
+// The resources linked into the program: the templates of the main window, the Chain Name and Noise Gate
+// dialogs and the parameter window, the menu bar, the named icon and the manifest.
 
 #include "WindowHarness.h"
 
@@ -397,6 +397,23 @@ TEST_F (DialogFixture, NoiseGateTemplate)
     EXPECT_EQ (client.bottom, size.bottom);
 
     expectControls (dialog, t, noiseGateControls);
+}
+
+// The parameter window's template: its rows are made at run time, so it holds no controls.
+TEST_F (DialogFixture, ParamWindowTemplate)
+{
+    const auto t = readDialogTemplate (IDD_PARAM_WINDOW);
+    EXPECT_EQ (IDD_PARAM_WINDOW, 800);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX
+                                 | DS_SETFONT));
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, 320);
+    EXPECT_EQ (t.cy, 100);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, "");
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+    EXPECT_TRUE (t.items.empty());
 }
 
 //==============================================================================

@@ -1,0 +1,110 @@
+#pragma once
+
+// Windows only: the generic parameter window. Other code makes it through createParamWindow.
+
+#include "ParamWindowLayout.h"
+#include "ParamWindowModel.h"
+#include "PluginEditorWindow.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+// A modeless top-level dialog without owner that shows one row per parameter of a plugin without an
+// editor of its own: a name, a slider, check box or list, and a value text. It follows parameter
+// changes from anywhere through one posted refresh, and sends the user's edits inside change
+// gestures. Its close box, Alt+F4 and Esc only call onClose; the owner deletes the window later.
+// Message thread only, apart from the model's listener calls.
+class ParamWindow final : public PluginEditorWindow
+{
+public:
+    // The window is visible and listening when this returns (when the dialog could be made).
+    ParamWindow (juce::AudioProcessor& processor, const juce::String& title, std::function<void()> onClose);
+    ~ParamWindow() override;
+
+    void bringToFront() override;
+
+    // Private messages: lay out again after a DPI change; refresh the rows marked dirty.
+    static constexpr UINT WM_APP_PARAMS_DPI = WM_APP + 1;
+    static constexpr UINT WM_APP_PARAMS_REFRESH = WM_APP + 2;
+
+    // Row i uses these ids for its label, control and value text.
+    static constexpr int firstRowId = 5000;
+    static constexpr int idsPerRow = 4;
+
+    // Cascade place of the last parameter window opened; shared by all of them, never reset.
+    static int cascadeCounter;
+
+    struct RowControls
+    {
+        HWND label = nullptr;
+        HWND control = nullptr;
+        HWND valueText = nullptr;   // null for a choice row
+    };
+
+    HWND getHandle() const noexcept { return hwnd; }
+    HWND getEmptyLabel() const noexcept { return emptyLabel; }
+    const std::vector<RowControls>& getRowControls() const noexcept { return rows; }
+    const ParamWindowModel& getModel() const noexcept { return model; }
+    int getScrollPosition() const noexcept { return scrollPos; }
+
+private:
+    static INT_PTR CALLBACK dialogProc (HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK paramControlSubclassProc (HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+    void initialise();
+    INT_PTR handleMessage (UINT message, WPARAM wParam, LPARAM lParam);
+
+    void addRow (int index, const ParamWindowMetrics& m, int clientWidth);
+    HWND createChild (const wchar_t* className, const juce::String& text, DWORD style, int id,
+                      const juce::Rectangle<int>& bounds);
+    HFONT getDialogFont() const;
+
+    // The row whose control this is (also its label or value text), or -1.
+    int rowForControl (HWND control) const;
+
+    // "&Reset to default" for the row under a point (screen coordinates) or, at (-1, -1), the row of the
+    // focused control. Modal while the menu is open.
+    void showRowMenu (HWND window, int x, int y);
+
+    void syncRow (int index);
+    void applyUpdate (int index, const ParamWindowModel::RowUpdate& update);
+    void refreshDirtyRows();
+    void handleSlider (HWND control, int code);
+    void handleCommand (int id, int code, HWND control);
+
+    // The layout's distances at the window's present font.
+    ParamWindowMetrics getMetrics() const;
+    int getContentHeight() const;
+    int getLabelColumnWidth() const;
+    int getClientWidth() const;
+    int getClientHeight() const;
+    void layoutRows();
+    void placeRows (bool allRows);
+    ParamRowBounds getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const;
+    void placeAndSize();
+    void getMinMaxInfo (MINMAXINFO& info) const;
+    void scrollTo (int position);
+    void updateScrollInfo();
+    void handleVScroll (int code);
+    bool canScroll() const;
+    void scrollRowIntoView (HWND control);
+    void applyDpiChange();
+
+    juce::String title;
+    std::function<void()> onClose;
+    HWND hwnd = nullptr;
+    HWND emptyLabel = nullptr;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    ParamWindowModel model;
+    std::vector<RowControls> rows;
+    int scrollPos = 0;
+    bool laidOut = false;
+    int labelColumn = 0;              // measured by each layout
+    bool rowsParked = false;          // content too tall for child coordinates: rows out of view parked
+    juce::Range<int> placedRows;      // while parked: the rows at their places
+
+    JUCE_DECLARE_NON_COPYABLE (ParamWindow)
+};

@@ -1,0 +1,6 @@
+#include "ParamWindowFactory.h"
+
+std::unique_ptr<PluginEditorWindow> createParamWindow (juce::AudioProcessor&, const juce::String&, std::function<void()>)
+{
+    return {};
+}

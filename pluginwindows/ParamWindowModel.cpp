@@ -1,0 +1,289 @@
+#include "ParamWindowModel.h"
+
+namespace
+{
+constexpr int maxTextLength = 128;
+constexpr int maxChoiceSteps = 64;
+constexpr int maxDiscreteSteps = 1001;
+constexpr int sliderSteps = 1000;
+} // namespace
+
+ParamControlType classifyParameter (const juce::AudioProcessorParameter& parameter)
+{
+    const auto n = parameter.getNumSteps();
+    const auto discrete = parameter.isDiscrete();
+
+    ParamControlType type;
+
+    if (parameter.isBoolean())
+        type.kind = ParamControlKind::toggle;
+    else if (discrete && n >= 2 && n <= maxChoiceSteps)
+        type.kind = ParamControlKind::choice;
+    else
+        type.kind = ParamControlKind::slider;
+
+    type.steps = discrete && n >= 2 && n <= maxDiscreteSteps ? n - 1 : sliderSteps;
+    return type;
+}
+
+juce::String getParameterRowName (const juce::AudioProcessorParameter& parameter)
+{
+    const auto name = parameter.getName (maxTextLength).trim();
+    return name.isNotEmpty() ? name : "Parameter " + juce::String (parameter.getParameterIndex() + 1);
+}
+
+juce::StringArray getChoiceItems (const juce::AudioProcessorParameter& parameter, int steps)
+{
+    juce::StringArray items;
+
+    for (int i = 0; i <= steps; ++i)
+        items.add (parameter.getText ((float) i / (float) steps, maxTextLength));
+
+    return items;
+}
+
+int valueToPosition (float value, int steps)
+{
+    return juce::roundToInt ((float) steps * value);
+}
+
+juce::String getParameterValueText (const juce::AudioProcessorParameter& parameter)
+{
+    auto text = parameter.getCurrentValueAsText().trim();
+    const auto unit = parameter.getLabel().trim();
+
+    if (unit.isNotEmpty() && ! text.endsWithIgnoreCase (unit))
+        text << " " << unit;
+
+    return text;
+}
+
+//==============================================================================
+ParamWindowModel::ParamWindowModel (juce::AudioProcessor& p)
+    : processor (p)
+{
+    const auto& parameters = processor.getParameters();
+    rows.reserve ((size_t) parameters.size());
+
+    for (auto* param : parameters)
+    {
+        const auto type = classifyParameter (*param);
+
+        Row row;
+        row.param = param;
+        row.kind = type.kind;
+        row.steps = type.steps;
+        row.name = getParameterRowName (*param);
+        rows.push_back (std::move (row));
+    }
+
+    rowDirty = std::make_unique<std::atomic<bool>[]> (rows.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        rowDirty[i] = false;
+}
+
+ParamWindowModel::~ParamWindowModel()
+{
+    stopListening();
+
+    for (int i = 0; i < (int) rows.size(); ++i)
+        endGesture (i);
+}
+
+//==============================================================================
+// A processor reads its listener list without its lock while it calls the listeners, and calls them
+// after it let go of any lock it took, so a list that changes under a running call can hand out a
+// listener that is gone. The audio thread changes parameters only inside the plugin's processing,
+// which holds the plugin's callback lock: changing the list under that lock keeps every such call
+// either wholly before or wholly after the change.
+void ParamWindowModel::startListening (std::function<bool()> post)
+{
+    if (listening)
+        return;
+
+    postRefreshMessage = std::move (post);
+    listening = true;
+
+    const juce::ScopedLock processing (processor.getCallbackLock());
+    processor.addListener (this);
+}
+
+void ParamWindowModel::stopListening()
+{
+    if (! listening)
+        return;
+
+    const juce::ScopedLock processing (processor.getCallbackLock());
+    processor.removeListener (this);
+    listening = false;
+}
+
+std::vector<int> ParamWindowModel::takeDirtyRows()
+{
+    refreshPosted.exchange (false);
+    const auto all = allRowsDirty.exchange (false);
+
+    std::vector<int> dirty;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rowDirty[i].exchange (false) || all)
+            dirty.push_back ((int) i);
+
+    return dirty;
+}
+
+void ParamWindowModel::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
+{
+    if ((size_t) (unsigned int) parameterIndex < rows.size())
+        rowDirty[(size_t) parameterIndex].exchange (true);
+    else
+        allRowsDirty.exchange (true);
+
+    postRefresh();
+}
+
+void ParamWindowModel::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    allRowsDirty.exchange (true);
+    postRefresh();
+}
+
+void ParamWindowModel::postRefresh()
+{
+    if (! refreshPosted.exchange (true) && postRefreshMessage && ! postRefreshMessage())
+        refreshPosted.exchange (false);
+}
+
+//==============================================================================
+ParamWindowModel::RowUpdate ParamWindowModel::syncRow (int index)
+{
+    RowUpdate update;
+
+    if (! isValidRow (index))
+        return update;
+
+    auto& row = rows[(size_t) index];
+    const auto v = row.param->getValue();
+
+    // Written so that a NaN on either side counts as a change.
+    if (! row.inGesture && ! (v == row.lastValue))
+    {
+        row.lastValue = v;
+        update.moveControl = true;
+        update.position = row.kind == ParamControlKind::toggle ? (v >= 0.5f ? 1 : 0)
+                                                               : valueToPosition (v, row.steps);
+    }
+
+    updateValueText (row, update);
+    return update;
+}
+
+void ParamWindowModel::updateValueText (Row& row, RowUpdate& update)
+{
+    if (! row.hasValueText())
+        return;
+
+    auto text = getParameterValueText (*row.param);
+
+    if (text != row.lastText)
+    {
+        row.lastText = text;
+        update.textChanged = true;
+        update.text = std::move (text);
+    }
+}
+
+ParamWindowModel::RowUpdate ParamWindowModel::setRowValue (int index, float value)
+{
+    RowUpdate update;
+
+    if (! isValidRow (index))
+        return update;
+
+    auto& row = rows[(size_t) index];
+    // Also a NaN (a list without selection divided out) ends up at 0.
+    const auto x = value > 0.0f ? juce::jmin (value, 1.0f) : 0.0f;
+
+    row.param->setValue (x);
+    row.param->sendValueChangedMessageToListeners (x);
+
+    // What the plugin kept: the refresh this change posts moves nothing unless the plugin stored
+    // another value.
+    row.lastValue = row.param->getValue();
+    updateValueText (row, update);
+    return update;
+}
+
+void ParamWindowModel::beginGesture (int index)
+{
+    if (! isValidRow (index))
+        return;
+
+    auto& row = rows[(size_t) index];
+
+    if (! row.inGesture)
+    {
+        row.param->beginChangeGesture();
+        row.inGesture = true;
+    }
+}
+
+void ParamWindowModel::endGesture (int index)
+{
+    if (! isValidRow (index))
+        return;
+
+    auto& row = rows[(size_t) index];
+
+    if (row.inGesture)
+    {
+        row.param->endChangeGesture();
+        row.inGesture = false;
+    }
+}
+
+ParamWindowModel::RowUpdate ParamWindowModel::setRowValueWithGesture (int index, float value)
+{
+    beginGesture (index);
+    auto update = setRowValue (index, value);
+    endGesture (index);
+    return update;
+}
+
+ParamWindowModel::RowUpdate ParamWindowModel::handleSliderNotification (int index, bool endOfTracking, int position)
+{
+    if (! isValidRow (index))
+        return {};
+
+    if (endOfTracking)
+    {
+        endGesture (index);
+        // Automation during the drag changed only the text; the thumb catches up now.
+        return syncRow (index);
+    }
+
+    beginGesture (index);
+    return setRowValue (index, (float) position / (float) rows[(size_t) index].steps);
+}
+
+ParamWindowModel::RowUpdate ParamWindowModel::resetToDefault (int index)
+{
+    if (! isValidRow (index))
+        return {};
+
+    auto& row = rows[(size_t) index];
+    const auto edit = setRowValueWithGesture (index, row.param->getDefaultValue());
+
+    row.lastValue = -1.0f;
+    auto update = syncRow (index);
+
+    // The edit brought the text up to date already.
+    if (edit.textChanged && ! update.textChanged)
+    {
+        update.textChanged = true;
+        update.text = edit.text;
+    }
+
+    return update;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The control a parameter gets in the parameter window; the values are the ones the window stores.
+enum class ParamControlKind
+{
+    slider = 0,
+    toggle = 1,   // check box
+    choice = 2    // drop-down list
+};
+
+struct ParamControlType
+{
+    ParamControlKind kind = ParamControlKind::slider;
+    int steps = 1000;   // intervals of the control's range; a choice list has steps + 1 items
+};
+
+// Boolean: a check box; discrete with 2..64 steps: a list; anything else a slider, of steps - 1
+// intervals when discrete with 2..1001 steps, else of 1000.
+ParamControlType classifyParameter (const juce::AudioProcessorParameter& parameter);
+
+// The row's name: the parameter's own, trimmed, or "Parameter N" (N counted from 1) when that is blank.
+juce::String getParameterRowName (const juce::AudioProcessorParameter& parameter);
+
+// The texts of a choice list, one per position 0..steps.
+juce::StringArray getChoiceItems (const juce::AudioProcessorParameter& parameter, int steps);
+
+// The position of a normalised value on a control of the given intervals.
+int valueToPosition (float value, int steps);
+
+// The value as the row shows it: the parameter's text, followed by its unit unless the text already
+// ends with it.
+juce::String getParameterValueText (const juce::AudioProcessorParameter& parameter);
+
+//==============================================================================
+// What the parameter window knows about a plugin's parameters, apart from its controls: one row per
+// parameter, what each row last showed, the change gestures the window has opened, and the flags
+// through which parameter changes from any thread reach the rows as one posted refresh.
+//
+// Listener calls may come on any thread; they only set atomic flags and call the post function at most
+// once until the next takeDirtyRows. Everything else runs on the message thread.
+class ParamWindowModel final : public juce::AudioProcessorListener
+{
+public:
+    struct Row
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        ParamControlKind kind = ParamControlKind::slider;
+        int steps = 1000;
+        juce::String name;
+        float lastValue = -1.0f;   // normalised value the control shows; -1 before the first sync
+        juce::String lastText;     // text the value column shows
+        bool inGesture = false;    // a change gesture opened by the window is in progress
+
+        bool hasValueText() const noexcept { return kind != ParamControlKind::choice; }
+    };
+
+    // What a row's controls must show after a sync or an edit.
+    struct RowUpdate
+    {
+        bool moveControl = false;
+        int position = 0;           // slider or list position; for a check box 1 checked, 0 not
+        bool textChanged = false;
+        juce::String text;
+    };
+
+    explicit ParamWindowModel (juce::AudioProcessor& processor);
+
+    // Stops listening first and ends the gestures still open.
+    ~ParamWindowModel() override;
+
+    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
+    const std::vector<Row>& getRows() const noexcept { return rows; }
+    int getNumRows() const noexcept { return (int) rows.size(); }
+
+    //==============================================================================
+    // Registers with the processor (both this and stopListening briefly hold the plugin's callback
+    // lock, so call them on the message thread, never from inside the plugin's processing). post is called from any thread, at most once until the next
+    // takeDirtyRows, and must queue a call of takeDirtyRows on the message thread; it returns false
+    // when it could not, and the next change tries again.
+    void startListening (std::function<bool()> post);
+
+    // Unregisters; no listener call from the plugin's processing is still running in here afterwards.
+    void stopListening();
+
+    // Rows whose parameter changed since the last call, in order; every row after a change the
+    // processor could not attribute to one. From here a change posts again.
+    std::vector<int> takeDirtyRows();
+
+    //==============================================================================
+    // Reads the parameter: the control moves when the value differs from what it shows, unless the user
+    // is dragging it; the text follows in any case.
+    RowUpdate syncRow (int index);
+
+    // Sets a value (clamped to 0..1) and tells the host's listeners, as the user's edit.
+    RowUpdate setRowValue (int index, float value);
+
+    void beginGesture (int index);
+    void endGesture (int index);
+    RowUpdate setRowValueWithGesture (int index, float value);
+
+    // A trackbar notification: every code but the end of tracking opens the gesture (once) and sets the
+    // value; the end of tracking closes it and shows what the parameter holds now, which automation
+    // may have changed meanwhile.
+    RowUpdate handleSliderNotification (int index, bool endOfTracking, int position);
+
+    // "Reset to default": the default inside one gesture, and the control moved to it.
+    RowUpdate resetToDefault (int index);
+
+    //==============================================================================
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+
+private:
+    bool isValidRow (int index) const noexcept { return juce::isPositiveAndBelow (index, (int) rows.size()); }
+    void updateValueText (Row& row, RowUpdate& update);
+    void postRefresh();
+
+    juce::AudioProcessor& processor;
+    std::vector<Row> rows;
+    std::unique_ptr<std::atomic<bool>[]> rowDirty;
+    std::atomic<bool> allRowsDirty { false };
+    std::atomic<bool> refreshPosted { false };
+    std::function<bool()> postRefreshMessage;
+    bool listening = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ParamWindowModel)
+};

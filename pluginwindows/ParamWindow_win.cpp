@@ -1,0 +1,708 @@
+#include "ParamWindow.h"
+
+#include "ParamWindowProperty.h"
+#include "resources/resource.h"
+
+#include <commctrl.h>
+
+namespace
+{
+constexpr UINT_PTR subclassId = 1;
+constexpr int emptyLabelId = -1;
+constexpr UINT resetMenuItem = 1;
+
+HINSTANCE getModule()
+{
+    return GetModuleHandleW (nullptr);
+}
+
+std::wstring toWide (const juce::String& text)
+{
+    return text.toWideCharPointer();
+}
+
+// Pixels of a distance in dialog units of the window's font.
+int horizontalPixels (HWND dialog, int units)
+{
+    RECT r { 0, 0, units, 0 };
+    MapDialogRect (dialog, &r);
+    return r.right;
+}
+
+int verticalPixels (HWND dialog, int units)
+{
+    RECT r { 0, 0, 0, units };
+    MapDialogRect (dialog, &r);
+    return r.bottom;
+}
+
+RECT adjustedForFrame (HWND hwnd, int width, int height)
+{
+    RECT r { 0, 0, width, height };
+    const auto style = (DWORD) GetWindowLongPtrW (hwnd, GWL_STYLE);
+    const auto exStyle = (DWORD) GetWindowLongPtrW (hwnd, GWL_EXSTYLE);
+    AdjustWindowRectExForDpi (&r, style, FALSE, exStyle, GetDpiForWindow (hwnd));
+    return r;
+}
+
+constexpr DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS | SS_CENTERIMAGE | SS_NOPREFIX;
+} // namespace
+
+int ParamWindow::cascadeCounter = 0;
+
+//==============================================================================
+ParamWindow::ParamWindow (juce::AudioProcessor& p, const juce::String& windowTitle, std::function<void()> close)
+    : title (windowTitle), onClose (std::move (close)), model (p)
+{
+    // Everything visible happens in initialise, inside this call.
+    CreateDialogParamW (getModule(), MAKEINTRESOURCEW (IDD_PARAM_WINDOW), nullptr, dialogProc,
+                        reinterpret_cast<LPARAM> (this));
+}
+
+ParamWindow::~ParamWindow()
+{
+    // No listener call may reach the flags once they go, and no gesture stays open on the plugin.
+    model.stopListening();
+
+    for (int i = 0; i < model.getNumRows(); ++i)
+        model.endGesture (i);
+
+    if (hwnd != nullptr)
+    {
+        RemovePropW (hwnd, paramWindowProperty);
+        // No later message reaches this object; a queued refresh goes with the window.
+        SetWindowLongPtrW (hwnd, DWLP_USER, 0);
+        DestroyWindow (hwnd);
+    }
+
+    if (bigIcon != nullptr)
+        DestroyIcon (bigIcon);
+
+    if (smallIcon != nullptr)
+        DestroyIcon (smallIcon);
+}
+
+void ParamWindow::bringToFront()
+{
+    if (hwnd == nullptr)
+        return;
+
+    if (IsIconic (hwnd))
+        ShowWindow (hwnd, SW_RESTORE);
+
+    SetForegroundWindow (hwnd);
+}
+
+//==============================================================================
+INT_PTR CALLBACK ParamWindow::dialogProc (HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+    {
+        auto* self = reinterpret_cast<ParamWindow*> (lParam);
+        SetWindowLongPtrW (dialog, DWLP_USER, lParam);
+        self->hwnd = dialog;
+        self->initialise();
+        return FALSE;   // initialise has set the focus
+    }
+
+    if (auto* self = reinterpret_cast<ParamWindow*> (GetWindowLongPtrW (dialog, DWLP_USER)))
+        return self->handleMessage (message, wParam, lParam);
+
+    return FALSE;
+}
+
+void ParamWindow::initialise()
+{
+    SetPropW (hwnd, paramWindowProperty, this);
+    SetWindowTextW (hwnd, toWide (title).c_str());
+
+    bigIcon = static_cast<HICON> (LoadImageW (getModule(), L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics (SM_CXICON),
+                                              GetSystemMetrics (SM_CXICON), LR_DEFAULTCOLOR));
+    smallIcon = static_cast<HICON> (LoadImageW (getModule(), L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics (SM_CXSMICON),
+                                                GetSystemMetrics (SM_CXSMICON), LR_DEFAULTCOLOR));
+    SendMessageW (hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM> (bigIcon));
+    SendMessageW (hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM> (smallIcon));
+
+    // Sized and placed first, so that every row is made where it belongs instead of being moved there.
+    placeAndSize();
+
+    rows.reserve ((size_t) model.getNumRows());
+    const auto m = getMetrics();
+    const auto clientWidth = getClientWidth();
+
+    for (int i = 0; i < model.getNumRows(); ++i)
+        addRow (i, m, clientWidth);
+
+    if (rows.empty())
+    {
+        const auto bounds = ParamWindowLayout::getEmptyTextBounds (clientWidth, scrollPos, m);
+        emptyLabel = CreateWindowExW (0, L"Static", L"This plugin has no settings to adjust.",
+                                      WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE | SS_NOPREFIX, bounds.getX(), bounds.getY(),
+                                      bounds.getWidth(), bounds.getHeight(), hwnd,
+                                      reinterpret_cast<HMENU> ((INT_PTR) emptyLabelId), getModule(), nullptr);
+        SendMessageW (emptyLabel, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
+    }
+
+    for (int i = 0; i < (int) rows.size(); ++i)
+        syncRow (i);
+
+    model.startListening ([window = hwnd] { return PostMessageW (window, WM_APP_PARAMS_REFRESH, 0, 0) != 0; });
+
+    ShowWindow (hwnd, SW_SHOW);
+
+    if (! rows.empty())
+        SetFocus (rows.front().control);
+}
+
+HFONT ParamWindow::getDialogFont() const
+{
+    return reinterpret_cast<HFONT> (SendMessageW (hwnd, WM_GETFONT, 0, 0));
+}
+
+HWND ParamWindow::createChild (const wchar_t* className, const juce::String& text, DWORD style, int id,
+                               const juce::Rectangle<int>& bounds)
+{
+    auto child = CreateWindowExW (0, className, toWide (text).c_str(), style | WS_CHILD | WS_VISIBLE, bounds.getX(),
+                                  bounds.getY(), bounds.getWidth(), bounds.getHeight(), hwnd,
+                                  reinterpret_cast<HMENU> ((INT_PTR) id), getModule(), nullptr);
+    SendMessageW (child, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
+
+    // The controls the user tabs to: the wheel and the focus go through the window's scrolling.
+    if ((style & WS_TABSTOP) != 0)
+        SetWindowSubclass (child, paramControlSubclassProc, subclassId, reinterpret_cast<DWORD_PTR> (this));
+
+    return child;
+}
+
+void ParamWindow::addRow (int index, const ParamWindowMetrics& m, int clientWidth)
+{
+    const auto& row = model.getRows()[(size_t) index];
+    const auto base = firstRowId + idsPerRow * index;
+    const auto bounds = getRowBounds (index, m, clientWidth);
+
+    RowControls controls;
+    controls.label = createChild (L"Static", row.name, textStyle, base, bounds.label);
+
+    switch (row.kind)
+    {
+        case ParamControlKind::slider:
+            controls.control = createChild (TRACKBAR_CLASSW, {}, WS_TABSTOP | TBS_NOTICKS, base + 1, bounds.control);
+            SendMessageW (controls.control, TBM_SETRANGEMIN, FALSE, 0);
+            SendMessageW (controls.control, TBM_SETRANGEMAX, FALSE, row.steps);
+            SendMessageW (controls.control, TBM_SETLINESIZE, 0, juce::jmax (1, row.steps / 100));
+            SendMessageW (controls.control, TBM_SETPAGESIZE, 0, juce::jmax (1, row.steps / 10));
+            break;
+
+        case ParamControlKind::toggle:
+            // No caption: the label carries the name.
+            controls.control = createChild (L"Button", {}, WS_TABSTOP | BS_AUTOCHECKBOX, base + 1, bounds.control);
+            break;
+
+        case ParamControlKind::choice:
+            controls.control = createChild (L"ComboBox", {}, WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, base + 1,
+                                            bounds.control);
+
+            for (auto& item : getChoiceItems (*row.param, row.steps))
+                SendMessageW (controls.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+
+            break;
+    }
+
+    if (row.hasValueText())
+        controls.valueText = createChild (L"Static", {}, textStyle, base + 2, bounds.valueText);
+
+    rows.push_back (controls);
+}
+
+//==============================================================================
+void ParamWindow::syncRow (int index)
+{
+    applyUpdate (index, model.syncRow (index));
+}
+
+void ParamWindow::applyUpdate (int index, const ParamWindowModel::RowUpdate& update)
+{
+    if (! juce::isPositiveAndBelow (index, (int) rows.size()))
+        return;
+
+    const auto& controls = rows[(size_t) index];
+
+    if (update.moveControl)
+    {
+        switch (model.getRows()[(size_t) index].kind)
+        {
+            case ParamControlKind::slider:
+                SendMessageW (controls.control, TBM_SETPOS, TRUE, update.position);
+                break;
+
+            case ParamControlKind::toggle:
+                SendMessageW (controls.control, BM_SETCHECK, update.position != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+                break;
+
+            case ParamControlKind::choice:
+                SendMessageW (controls.control, CB_SETCURSEL, (WPARAM) update.position, 0);
+                break;
+        }
+    }
+
+    if (update.textChanged && controls.valueText != nullptr)
+        SetWindowTextW (controls.valueText, toWide (update.text).c_str());
+}
+
+void ParamWindow::refreshDirtyRows()
+{
+    for (const auto index : model.takeDirtyRows())
+        syncRow (index);
+}
+
+int ParamWindow::rowForControl (HWND control) const
+{
+    const auto index = (GetDlgCtrlID (control) - firstRowId) / idsPerRow;
+    return (unsigned int) index < (unsigned int) rows.size() ? index : -1;
+}
+
+void ParamWindow::handleSlider (HWND control, int code)
+{
+    const auto index = rowForControl (control);
+
+    if (index < 0 || rows[(size_t) index].control != control
+        || model.getRows()[(size_t) index].kind != ParamControlKind::slider)
+        return;
+
+    const auto position = (int) SendMessageW (control, TBM_GETPOS, 0, 0);
+    applyUpdate (index, model.handleSliderNotification (index, code == TB_ENDTRACK, position));
+}
+
+void ParamWindow::handleCommand (int id, int code, HWND control)
+{
+    if (id == IDCANCEL)
+    {
+        if (onClose)
+            onClose();
+
+        return;
+    }
+
+    const auto index = control != nullptr ? rowForControl (control) : -1;
+
+    if (index < 0 || rows[(size_t) index].control != control)
+        return;
+
+    const auto& row = model.getRows()[(size_t) index];
+
+    if (row.kind == ParamControlKind::toggle && code == BN_CLICKED)
+    {
+        const auto checked = SendMessageW (control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        applyUpdate (index, model.setRowValueWithGesture (index, checked ? 1.0f : 0.0f));
+    }
+    else if (row.kind == ParamControlKind::choice && code == CBN_SELCHANGE)
+    {
+        // No selection (CB_ERR) gives a negative value, which ends up at 0.
+        const auto selection = (int) SendMessageW (control, CB_GETCURSEL, 0, 0);
+        applyUpdate (index, model.setRowValueWithGesture (index, (float) selection / (float) row.steps));
+    }
+}
+
+void ParamWindow::showRowMenu (HWND window, int x, int y)
+{
+    const auto m = getMetrics();
+    int index = -1;
+
+    if (x == -1 && y == -1)
+    {
+        // The menu key or Shift+F10: the focused control's row, the menu below it.
+        const auto focus = GetFocus();
+        index = focus != nullptr ? rowForControl (focus) : -1;
+
+        if (index < 0)
+            return;
+
+        RECT r {};
+        GetWindowRect (focus, &r);
+        x = r.left;
+        y = r.bottom;
+    }
+    else if (window == hwnd)
+    {
+        // Labels and value texts let the mouse through to the window.
+        POINT p { x, y };
+        ScreenToClient (hwnd, &p);
+        index = ParamWindowLayout::rowAtClientY (p.y, scrollPos, (int) rows.size(), m);
+    }
+    else
+    {
+        index = rowForControl (window);
+    }
+
+    if (index < 0)
+        return;
+
+    auto menu = CreatePopupMenu();
+    AppendMenuW (menu, MF_STRING, resetMenuItem, L"&Reset to default");
+    const auto chosen = TrackPopupMenu (menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd, nullptr);
+    DestroyMenu (menu);
+
+    if (chosen == (BOOL) resetMenuItem)
+        applyUpdate (index, model.resetToDefault (index));
+}
+
+//==============================================================================
+INT_PTR ParamWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_SIZE:
+            updateScrollInfo();
+            layoutRows();
+            return TRUE;
+
+        case WM_GETMINMAXINFO:
+            getMinMaxInfo (*reinterpret_cast<MINMAXINFO*> (lParam));
+            return TRUE;
+
+        case WM_CONTEXTMENU:
+            showRowMenu (reinterpret_cast<HWND> (wParam), (short) LOWORD (lParam), (short) HIWORD (lParam));
+            return TRUE;
+
+        case WM_COMMAND:
+            handleCommand (LOWORD (wParam), HIWORD (wParam), reinterpret_cast<HWND> (lParam));
+            return TRUE;
+
+        case WM_CLOSE:
+            if (onClose)
+                onClose();
+
+            return TRUE;
+
+        case WM_HSCROLL:
+            handleSlider (reinterpret_cast<HWND> (lParam), LOWORD (wParam));
+            return TRUE;
+
+        case WM_VSCROLL:
+            handleVScroll (LOWORD (wParam));
+            return TRUE;
+
+        case WM_MOUSEWHEEL:
+            scrollTo (ParamWindowLayout::scrollForWheel (scrollPos, (short) HIWORD (wParam), getMetrics()));
+            return TRUE;
+
+        case WM_DPICHANGED:
+            // The system's own dialog handling of the change runs first.
+            PostMessageW (hwnd, WM_APP_PARAMS_DPI, 0, 0);
+            return FALSE;
+
+        case WM_APP_PARAMS_DPI:
+            applyDpiChange();
+            return TRUE;
+
+        case WM_APP_PARAMS_REFRESH:
+            refreshDirtyRows();
+            return TRUE;
+
+        default:
+            return FALSE;
+    }
+}
+
+//==============================================================================
+ParamWindowMetrics ParamWindow::getMetrics() const
+{
+    return ParamWindowMetrics::fromDialogUnits ([this] (int d) { return horizontalPixels (hwnd, d); },
+                                                [this] (int d) { return verticalPixels (hwnd, d); });
+}
+
+int ParamWindow::getContentHeight() const
+{
+    return ParamWindowLayout::getContentHeight (model.getNumRows(), getMetrics());
+}
+
+int ParamWindow::getClientWidth() const
+{
+    RECT r {};
+    GetClientRect (hwnd, &r);
+    return r.right - r.left;
+}
+
+int ParamWindow::getClientHeight() const
+{
+    RECT r {};
+    GetClientRect (hwnd, &r);
+    return r.bottom - r.top;
+}
+
+int ParamWindow::getLabelColumnWidth() const
+{
+    auto dc = GetDC (hwnd);
+    const auto oldFont = SelectObject (dc, getDialogFont());
+    int widest = 0;
+
+    // The labels hold the rows' names.
+    for (const auto& row : model.getRows())
+    {
+        const auto text = toWide (row.name);
+        SIZE size {};
+
+        if (GetTextExtentPoint32W (dc, text.c_str(), (int) text.size(), &size))
+            widest = juce::jmax (widest, (int) size.cx);
+    }
+
+    SelectObject (dc, oldFont);
+    ReleaseDC (hwnd, dc);
+    return ParamWindowLayout::getLabelColumnWidth (widest, getMetrics());
+}
+
+void ParamWindow::layoutRows()
+{
+    laidOut = true;
+    labelColumn = getLabelColumnWidth();
+
+    const auto wasParked = rowsParked;
+    rowsParked = ParamWindowLayout::needsParkedRows (getContentHeight());
+
+    if (! wasParked)
+        placedRows = {};
+
+    // Once parked, the rows out of view stay where they wait.
+    placeRows (! (rowsParked && wasParked));
+}
+
+ParamRowBounds ParamWindow::getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const
+{
+    const auto kind = model.getRows()[(size_t) index].kind;
+
+    if (rowsParked && ! placedRows.contains (index))
+        return ParamWindowLayout::getParkedRowBounds (kind, clientWidth, labelColumn, m);
+
+    return ParamWindowLayout::getRowBounds (index, kind, clientWidth, labelColumn, scrollPos, m);
+}
+
+// Moves the children in one batch: every row, or while rows are parked only those that were in view
+// and those that are now (the others wait where they are, out of sight).
+void ParamWindow::placeRows (bool allRows)
+{
+    const auto m = getMetrics();
+    const auto clientWidth = getClientWidth();
+    const auto numRows = (int) rows.size();
+    const auto before = placedRows;
+
+    if (rowsParked)
+        placedRows = ParamWindowLayout::getRowsInView (model.getNumRows(), scrollPos, getClientHeight(), m);
+
+    std::vector<int> moving;
+
+    if (allRows)
+    {
+        for (int i = 0; i < numRows; ++i)
+            moving.push_back (i);
+    }
+    else
+    {
+        for (int i = before.getStart(); i < juce::jmin (before.getEnd(), numRows); ++i)
+            if (! placedRows.contains (i))
+                moving.push_back (i);
+
+        for (int i = placedRows.getStart(); i < juce::jmin (placedRows.getEnd(), numRows); ++i)
+            moving.push_back (i);
+    }
+
+    auto batch = BeginDeferWindowPos (3 * (int) moving.size() + 1);
+
+    auto move = [&batch] (HWND window, const juce::Rectangle<int>& r)
+    {
+        if (batch != nullptr && window != nullptr)
+            batch = DeferWindowPos (batch, window, nullptr, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+                                    SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+
+    if (emptyLabel != nullptr)
+        move (emptyLabel, ParamWindowLayout::getEmptyTextBounds (clientWidth, scrollPos, m));
+
+    for (const auto i : moving)
+    {
+        const auto bounds = getRowBounds (i, m, clientWidth);
+        move (rows[(size_t) i].label, bounds.label);
+        move (rows[(size_t) i].control, bounds.control);
+        move (rows[(size_t) i].valueText, bounds.valueText);
+    }
+
+    if (batch != nullptr)
+        EndDeferWindowPos (batch);
+}
+
+void ParamWindow::placeAndSize()
+{
+    const auto m = getMetrics();
+    const auto content = getContentHeight();
+    auto frame = adjustedForFrame (hwnd, m.firstClientWidth, juce::jmin (m.firstClientHeightLimit, content));
+    auto width = (int) (frame.right - frame.left);
+    const auto height = (int) (frame.bottom - frame.top);
+
+    // The client keeps its first width beside the scroll bar that will appear.
+    if (content > m.firstClientHeightLimit)
+        width += GetSystemMetricsForDpi (SM_CXVSCROLL, GetDpiForWindow (hwnd));
+
+    auto foreground = GetForegroundWindow();
+    auto monitor = MonitorFromWindow (foreground != nullptr ? foreground : hwnd, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info {};
+    info.cbSize = sizeof (info);
+    GetMonitorInfoW (monitor, &info);
+    const juce::Rectangle<int> work { info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                                      info.rcWork.bottom - info.rcWork.top };
+
+    cascadeCounter = ParamWindowLayout::nextCascadePlace (cascadeCounter);
+    const auto place = ParamWindowLayout::placeWindow (work, width, height, cascadeCounter, m.cascadeStep);
+
+    laidOut = false;
+    SetWindowPos (hwnd, nullptr, place.getX(), place.getY(), place.getWidth(), place.getHeight(),
+                  SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // Placed at the template's own size, the window was sent no WM_SIZE.
+    if (! laidOut)
+    {
+        updateScrollInfo();
+        layoutRows();
+    }
+}
+
+void ParamWindow::getMinMaxInfo (MINMAXINFO& info) const
+{
+    const auto m = getMetrics();
+    const auto minimum = adjustedForFrame (hwnd, m.minClientWidth, m.rowHeight + 2 * m.margin);
+    info.ptMinTrackSize.x = minimum.right - minimum.left;
+    info.ptMinTrackSize.y = minimum.bottom - minimum.top;
+
+    // Never taller than the content.
+    const auto tallest = adjustedForFrame (hwnd, 0, getContentHeight());
+    info.ptMaxTrackSize.y = juce::jmax (info.ptMinTrackSize.y, tallest.bottom - tallest.top);
+}
+
+//==============================================================================
+void ParamWindow::scrollTo (int position)
+{
+    const auto target = ParamWindowLayout::clampScrollPosition (position, getContentHeight(), getClientHeight());
+
+    if (target == scrollPos)
+        return;
+
+    const auto old = scrollPos;
+    scrollPos = target;
+    SetScrollPos (hwnd, SB_VERT, target, TRUE);
+
+    if (rowsParked)
+    {
+        // The rows coming into view are placed; moving every child would push them past the limit.
+        placeRows (false);
+        return;
+    }
+
+    // Moves every child with the content.
+    ScrollWindowEx (hwnd, 0, old - target, nullptr, nullptr, nullptr, nullptr,
+                    SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+void ParamWindow::updateScrollInfo()
+{
+    const auto content = getContentHeight();
+    const auto client = getClientHeight();
+
+    // The window grew or the content shrank.
+    if (ParamWindowLayout::clampScrollPosition (scrollPos, content, client) != scrollPos)
+        scrollTo (scrollPos);
+
+    SCROLLINFO info {};
+    info.cbSize = sizeof (info);
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = content - 1;
+    info.nPage = (UINT) juce::jmax (0, client);
+    info.nPos = scrollPos;
+    // The system hides the bar when the page covers the whole range.
+    SetScrollInfo (hwnd, SB_VERT, &info, TRUE);
+}
+
+void ParamWindow::handleVScroll (int code)
+{
+    SCROLLINFO info {};
+    info.cbSize = sizeof (info);
+    info.fMask = SIF_ALL;
+    GetScrollInfo (hwnd, SB_VERT, &info);
+
+    const auto rowHeight = getMetrics().rowHeight;
+
+    switch (code)
+    {
+        case SB_LINEUP:        scrollTo (scrollPos - rowHeight); break;
+        case SB_LINEDOWN:      scrollTo (scrollPos + rowHeight); break;
+        case SB_PAGEUP:        scrollTo (scrollPos - (int) info.nPage); break;
+        case SB_PAGEDOWN:      scrollTo (scrollPos + (int) info.nPage); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK:    scrollTo (info.nTrackPos); break;
+        case SB_TOP:           scrollTo (0); break;
+        case SB_BOTTOM:        scrollTo (getContentHeight()); break;
+        default:               break;
+    }
+}
+
+bool ParamWindow::canScroll() const
+{
+    return getContentHeight() > getClientHeight();
+}
+
+void ParamWindow::scrollRowIntoView (HWND control)
+{
+    const auto index = rowForControl (control);
+
+    if (index < 0)
+        return;
+
+    // From the row's place in the content rather than the control's rectangle: a parked row is not
+    // where it belongs.
+    const auto m = getMetrics();
+    const auto rowTop = ParamWindowLayout::getRowTop (index, scrollPos, m);
+    scrollTo (ParamWindowLayout::scrollToShowRow (rowTop, scrollPos, getClientHeight(), m));
+}
+
+void ParamWindow::applyDpiChange()
+{
+    const auto font = reinterpret_cast<WPARAM> (getDialogFont());
+
+    for (auto child = GetWindow (hwnd, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
+        SendMessageW (child, WM_SETFONT, font, TRUE);
+
+    updateScrollInfo();
+    layoutRows();
+}
+
+LRESULT CALLBACK ParamWindow::paramControlSubclassProc (HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                                        UINT_PTR, DWORD_PTR refData)
+{
+    auto* self = reinterpret_cast<ParamWindow*> (refData);
+    // Only while the window still routes its messages to the object (not while it is destroyed).
+    const bool attached = self != nullptr && self->hwnd != nullptr
+                          && GetWindowLongPtrW (self->hwnd, DWLP_USER) == reinterpret_cast<LONG_PTR> (self);
+
+    switch (message)
+    {
+        case WM_SETFOCUS:
+            if (attached)
+                self->scrollRowIntoView (control);
+
+            break;
+
+        case WM_MOUSEWHEEL:
+            // The wheel scrolls the window rather than changing a value, when the window can scroll.
+            if (attached && self->canScroll())
+                return SendMessageW (self->hwnd, WM_MOUSEWHEEL, wParam, lParam);
+
+            break;
+
+        case WM_NCDESTROY:
+            RemoveWindowSubclass (control, paramControlSubclassProc, subclassId);
+            break;
+
+        default:
+            break;
+    }
+
+    return DefSubclassProc (control, message, wParam, lParam);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// An in-process plugin whose parameters have chosen step counts, flags, units and texts, and a listener
+// that records what a host's listeners are told about them: for tests of the parameter window.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace vocanta::test
+{
+struct ParamSpec
+{
+    juce::String name { "Param" };
+    int numSteps = 0x7fffffff;   // JUCE's default for a continuous parameter
+    bool discrete = false;
+    bool boolean = false;
+    float defaultValue = 0.0f;
+    float value = 0.0f;
+    juce::String unit;
+    std::function<juce::String (float)> text;   // empty: the value with two decimals
+};
+
+class SpecParameter final : public juce::AudioProcessorParameter
+{
+public:
+    explicit SpecParameter (ParamSpec s) : spec (std::move (s)), value (spec.value) {}
+
+    float getValue() const override { return value.load(); }
+    void setValue (float v) override { value = v; }
+    float getDefaultValue() const override { return spec.defaultValue; }
+    juce::String getName (int maximumLength) const override { return spec.name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return spec.unit; }
+    float getValueForText (const juce::String& t) const override { return t.getFloatValue(); }
+    int getNumSteps() const override { return spec.numSteps; }
+    bool isDiscrete() const override { return spec.discrete; }
+    bool isBoolean() const override { return spec.boolean; }
+
+    juce::String getText (float v, int maximumLength) const override
+    {
+        return (spec.text ? spec.text (v) : juce::String (v, 2)).substring (0, maximumLength);
+    }
+
+    const ParamSpec spec;
+    std::atomic<float> value;
+};
+
+class ParamTestProcessor final : public juce::AudioProcessor
+{
+public:
+    explicit ParamTestProcessor (const std::vector<ParamSpec>& specs)
+    {
+        for (const auto& s : specs)
+            addParameter (new SpecParameter (s));
+    }
+
+    SpecParameter& param (int index) { return *static_cast<SpecParameter*> (getParameters()[index]); }
+
+    const juce::String getName() const override { return "Param Test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+// What a host learns about one processor's parameters, in order: "begin 2", "value 2 0.5", "end 2".
+class HostRecorder final : public juce::AudioProcessorListener
+{
+public:
+    explicit HostRecorder (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    juce::StringArray events() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return recorded;
+    }
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        recorded.clear();
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        add ("value " + juce::String (index) + " " + juce::String (value, 3));
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end " + juce::String (index)); }
+
+private:
+    void add (const juce::String& event)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        recorded.add (event);
+    }
+
+    juce::AudioProcessor& processor;
+    mutable std::mutex mutex;
+    juce::StringArray recorded;
+};
+} // namespace vocanta::test

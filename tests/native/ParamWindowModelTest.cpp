@@ -1,0 +1,436 @@
+// The parameter window's model: which control a parameter gets, what a row shows, the gestures the
+// window sends, and how changes from any thread reach the rows as one posted refresh.
+
+#include "ParamTestProcessor.h"
+#include "PluginTestSupport.h"
+
+#include "pluginwindows/ParamWindowModel.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vocanta::test;
+
+namespace
+{
+juce::String describe (ParamControlKind kind, int steps)
+{
+    const char* names[] = { "slider", "toggle", "choice" };
+    return juce::String (names[(int) kind]) + " " + juce::String (steps);
+}
+
+juce::String describe (const ParamWindowModel::Row& row)
+{
+    return row.name + ": " + describe (row.kind, row.steps);
+}
+
+constexpr int continuous = 0x7fffffff;
+} // namespace
+
+//==============================================================================
+struct ClassifyCase
+{
+    const char* label;
+    bool boolean;
+    bool discrete;
+    int numSteps;
+    const char* expected;
+};
+
+class ParamClassification : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P (ParamClassification, PicksTheControlAndItsIntervals)
+{
+    ParamSpec spec;
+    spec.boolean = GetParam().boolean;
+    spec.discrete = GetParam().discrete;
+    spec.numSteps = GetParam().numSteps;
+    ParamTestProcessor processor ({ spec });
+
+    const ParamWindowModel model (processor);
+
+    ASSERT_EQ (model.getNumRows(), 1);
+    const auto& row = model.getRows()[0];
+    EXPECT_EQ (describe (row.kind, row.steps), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamClassification,
+                          testing::Values (ClassifyCase { "Boolean", true, true, 2, "toggle 1" },
+                                           ClassifyCase { "BooleanWithoutSteps", true, false, continuous, "toggle 1000" },
+                                           ClassifyCase { "BooleanWithManySteps", true, true, 300, "toggle 299" },
+                                           ClassifyCase { "TwoSteps", false, true, 2, "choice 1" },
+                                           ClassifyCase { "FiveSteps", false, true, 5, "choice 4" },
+                                           ClassifyCase { "SixtyFourSteps", false, true, 64, "choice 63" },
+                                           ClassifyCase { "SixtyFiveSteps", false, true, 65, "slider 64" },
+                                           ClassifyCase { "ThousandAndOneSteps", false, true, 1001, "slider 1000" },
+                                           ClassifyCase { "ThousandAndTwoSteps", false, true, 1002, "slider 1000" },
+                                           ClassifyCase { "OneStep", false, true, 1, "slider 1000" },
+                                           ClassifyCase { "StepsWithoutDiscrete", false, false, 10, "slider 1000" },
+                                           ClassifyCase { "Continuous", false, false, continuous, "slider 1000" }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// The fixture plugins as their formats report them: over VST3 the bool and the choice are discrete
+// (never boolean) and there is a "Bypass"; over VST2 everything is continuous.
+struct FixtureCase
+{
+    const char* label;
+    const char* plugin;
+    FixtureFormat format;
+    std::vector<const char*> firstRows;
+};
+
+class ParamClassificationOfFixtures : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P (ParamClassificationOfFixtures, FollowsWhatTheFormatReports)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VSTPluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = formats.createPluginInstance (fixtureDescription (formats, GetParam().format, GetParam().plugin),
+                                                48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const ParamWindowModel model (*plugin);
+
+    juce::StringArray rows, expected;
+
+    for (const auto* e : GetParam().firstRows)
+        expected.add (e);
+
+    for (int i = 0; i < juce::jmin (model.getNumRows(), expected.size()); ++i)
+        rows.add (describe (model.getRows()[(size_t) i]));
+
+    EXPECT_EQ (rows.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Fixtures, ParamClassificationOfFixtures,
+    testing::Values (FixtureCase { "GainVst3", "Vocanta Test Gain", FixtureFormat::vst3,
+                                   { "Gain: slider 1000", "Invert: choice 1", "Mode: choice 2", "Bypass: choice 1" } },
+                     FixtureCase { "GainVst2", "Vocanta Test Gain", FixtureFormat::vst2,
+                                   { "Gain: slider 1000", "Invert: slider 1000", "Mode: slider 1000" } },
+                     FixtureCase { "ManyVst3", "Vocanta Test Many Params", FixtureFormat::vst3,
+                                   { "Gain: slider 1000", "Invert: choice 1", "Mode: choice 2", "Steps 64: choice 63",
+                                     "Steps 65: slider 64", "Steps 1001: slider 1000", "Steps 1002: slider 1000",
+                                     "Parameter 8: slider 1000", "Param 9: slider 1000" } }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (ParamRows, ChoiceListsShowThePluginsOwnTexts)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = formats.createPluginInstance (fixtureDescription (formats, FixtureFormat::vst3), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* mode = findParameter (*plugin, "Mode");
+    ASSERT_NE (mode, nullptr);
+
+    EXPECT_EQ (getChoiceItems (*mode, classifyParameter (*mode).steps), juce::StringArray ({ "Stereo", "Left", "Right" }));
+}
+
+//==============================================================================
+struct TextCase
+{
+    const char* label;
+    const char* name;
+    const char* text;
+    const char* unit;
+    const char* expectedName;
+    const char* expectedText;
+};
+
+class ParamRowTexts : public testing::TestWithParam<TextCase> {};
+
+TEST_P (ParamRowTexts, NameAndValueText)
+{
+    ParamSpec blank;
+    ParamSpec spec;
+    spec.name = GetParam().name;
+    spec.unit = GetParam().unit;
+    const juce::String text = GetParam().text;
+    spec.text = [text] (float) { return text; };
+    // Second, so that a blank name shows its own position.
+    ParamTestProcessor processor ({ blank, spec });
+
+    ParamWindowModel model (processor);
+    const auto update = model.syncRow (1);
+
+    EXPECT_EQ (model.getRows()[1].name, GetParam().expectedName);
+    EXPECT_TRUE (update.textChanged);
+    EXPECT_EQ (update.text, GetParam().expectedText);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamRowTexts,
+                          testing::Values (TextCase { "UnitAppended", "Cutoff", "440", "Hz", "Cutoff", "440 Hz" },
+                                           TextCase { "UnitAlreadyThereInOtherCase", "Cutoff", "440 hz", "Hz", "Cutoff", "440 hz" },
+                                           TextCase { "NoUnitNoBlank", "Cutoff", "440", "", "Cutoff", "440" },
+                                           TextCase { "TrimmedParts", "  Level ", " -3.0 ", " dB ", "Level", "-3.0 dB" },
+                                           TextCase { "BlankName", " \t ", "1", "", "Parameter 2", "1" }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+class ParamRowModel : public testing::Test
+{
+public:
+    static constexpr int slider = 0, toggle = 1, choice = 2;
+
+protected:
+    ParamRowModel()
+    {
+        ParamSpec slider;
+        slider.name = "Level";
+        slider.value = 0.25f;
+        slider.defaultValue = 0.75f;
+
+        ParamSpec toggle;
+        toggle.name = "On";
+        toggle.boolean = true;
+        toggle.discrete = true;
+        toggle.numSteps = 2;
+        toggle.defaultValue = 1.0f;
+
+        ParamSpec choice;
+        choice.name = "Shape";
+        choice.discrete = true;
+        choice.numSteps = 5;
+
+        processor = std::make_unique<ParamTestProcessor> (std::vector<ParamSpec> { slider, toggle, choice });
+        model = std::make_unique<ParamWindowModel> (*processor);
+        recorder = std::make_unique<HostRecorder> (*processor);
+
+        for (int i = 0; i < model->getNumRows(); ++i)
+            model->syncRow (i);
+    }
+
+    ~ParamRowModel() override
+    {
+        model.reset();
+        recorder.reset();
+    }
+
+    std::unique_ptr<ParamTestProcessor> processor;
+    std::unique_ptr<ParamWindowModel> model;
+    std::unique_ptr<HostRecorder> recorder;
+};
+
+struct PositionCase
+{
+    const char* label;
+    int row;
+    float value;
+    int position;
+};
+
+class ParamRowPositions : public ParamRowModel, public testing::WithParamInterface<PositionCase> {};
+
+TEST_P (ParamRowPositions, ControlsShowTheValue)
+{
+    processor->param (GetParam().row).value = GetParam().value;
+
+    const auto update = model->syncRow (GetParam().row);
+
+    EXPECT_TRUE (update.moveControl);
+    EXPECT_EQ (update.position, GetParam().position);
+
+    // Shown once: the same value moves nothing again.
+    EXPECT_FALSE (model->syncRow (GetParam().row).moveControl);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamRowPositions,
+                          testing::Values (PositionCase { "SliderOfAThousand", ParamRowModel::slider, 0.3336f, 334 },
+                                           PositionCase { "SliderTop", ParamRowModel::slider, 1.0f, 1000 },
+                                           PositionCase { "ChoiceOfFiveSteps", ParamRowModel::choice, 0.75f, 3 },
+                                           PositionCase { "ChoiceRoundsToNearest", ParamRowModel::choice, 0.6f, 2 },
+                                           PositionCase { "ToggleAtHalfIsChecked", ParamRowModel::toggle, 0.5f, 1 },
+                                           PositionCase { "ToggleBelowHalfIsNot", ParamRowModel::toggle, 0.49f, 0 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (ParamRowModel, NotANumberOnEitherSideCountsAsAChange)
+{
+    processor->param (slider).value = std::nanf ("");
+    EXPECT_TRUE (model->syncRow (slider).moveControl);
+
+    processor->param (slider).value = 0.25f;
+    EXPECT_TRUE (model->syncRow (slider).moveControl);
+}
+
+TEST_F (ParamRowModel, ADragIsOneGestureHoweverManyPositions)
+{
+    for (const int position : { 100, 200, 300, 400 })
+        model->handleSliderNotification (slider, false, position);
+
+    const auto end = model->handleSliderNotification (slider, true, 400);
+
+    EXPECT_EQ (recorder->events(), juce::StringArray ({ "begin 0", "value 0 0.100", "value 0 0.200", "value 0 0.300",
+                                                        "value 0 0.400", "end 0" }));
+    EXPECT_FLOAT_EQ (processor->param (slider).getValue(), 0.4f);
+    EXPECT_FALSE (end.moveControl);
+    EXPECT_FALSE (model->getRows()[slider].inGesture);
+}
+
+TEST_F (ParamRowModel, AutomationDuringADragMovesTheTextAndAfterwardsTheThumb)
+{
+    model->handleSliderNotification (slider, false, 500);
+    processor->param (slider).value = 0.8f;
+
+    const auto during = model->syncRow (slider);
+    EXPECT_FALSE (during.moveControl);
+    EXPECT_TRUE (during.textChanged);
+    EXPECT_EQ (during.text, "0.80");
+
+    // The drag ends without moving again: the thumb must not stay where the user left it.
+    const auto end = model->handleSliderNotification (slider, true, 500);
+    EXPECT_TRUE (end.moveControl);
+    EXPECT_EQ (end.position, 800);
+}
+
+TEST_F (ParamRowModel, ClicksAndSelectionsAreOneGestureEach)
+{
+    model->setRowValueWithGesture (toggle, 1.0f);
+    model->setRowValueWithGesture (choice, 2.0f / 4.0f);
+
+    EXPECT_EQ (recorder->events(), juce::StringArray ({ "begin 1", "value 1 1.000", "end 1",
+                                                        "begin 2", "value 2 0.500", "end 2" }));
+}
+
+TEST_F (ParamRowModel, ValuesOutsideTheRangeAreClamped)
+{
+    model->setRowValue (choice, -1.0f / 4.0f);   // a list without selection
+    EXPECT_EQ (processor->param (choice).getValue(), 0.0f);
+
+    model->setRowValue (slider, 1.5f);
+    EXPECT_EQ (processor->param (slider).getValue(), 1.0f);
+}
+
+TEST_F (ParamRowModel, ResetToDefaultOnAToggleChecksItInOneGesture)
+{
+    const auto update = model->resetToDefault (toggle);
+
+    EXPECT_EQ (recorder->events(), juce::StringArray ({ "begin 1", "value 1 1.000", "end 1" }));
+    EXPECT_TRUE (update.moveControl);
+    EXPECT_EQ (update.position, 1);
+    EXPECT_TRUE (update.textChanged);
+    EXPECT_EQ (update.text, "1.00");
+}
+
+TEST_F (ParamRowModel, AGestureLeftOpenIsEndedWhenTheWindowGoes)
+{
+    model->handleSliderNotification (slider, false, 10);
+
+    model.reset();
+
+    EXPECT_EQ (recorder->events(), juce::StringArray ({ "begin 0", "value 0 0.010", "end 0" }));
+}
+
+//==============================================================================
+// Listener calls from other threads: flags and at most one posted refresh.
+class ParamRowRefresh : public ParamRowModel
+{
+protected:
+    void listen (bool postSucceeds = true)
+    {
+        model->startListening ([this, postSucceeds]
+        {
+            ++posts;
+            return postSucceeds;
+        });
+    }
+
+    std::atomic<int> posts { 0 };
+};
+
+TEST_F (ParamRowRefresh, TwoHundredChangesFromAnotherThreadPostOneRefresh)
+{
+    listen();
+
+    std::thread automation ([this]
+    {
+        for (int i = 0; i < 200; ++i)
+            processor->param (slider).setValueNotifyingHost ((float) (i + 1) / 200.0f);
+    });
+    automation.join();
+
+    EXPECT_EQ (posts.load(), 1);
+    EXPECT_EQ (model->takeDirtyRows(), std::vector<int> { slider });
+
+    const auto update = model->syncRow (slider);
+    EXPECT_TRUE (update.moveControl);
+    EXPECT_EQ (update.position, 1000);
+
+    // Refreshed: the next change posts again.
+    processor->param (choice).setValueNotifyingHost (0.5f);
+    EXPECT_EQ (posts.load(), 2);
+    EXPECT_EQ (model->takeDirtyRows(), std::vector<int> { choice });
+}
+
+TEST_F (ParamRowRefresh, ChangesThatNameNoRowRefreshEveryRow)
+{
+    listen();
+
+    model->audioProcessorParameterChanged (processor.get(), 7, 0.0f);
+    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
+
+    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (posts.load(), 2);
+}
+
+TEST_F (ParamRowRefresh, APostThatFailsIsTriedAgainOnTheNextChange)
+{
+    listen (false);
+
+    processor->param (slider).setValueNotifyingHost (0.1f);
+    processor->param (slider).setValueNotifyingHost (0.2f);
+
+    EXPECT_EQ (posts.load(), 2);
+}
+
+TEST_F (ParamRowRefresh, NothingIsPostedAfterListeningStopped)
+{
+    listen();
+    model->stopListening();
+
+    processor->param (slider).setValueNotifyingHost (0.9f);
+
+    EXPECT_EQ (posts.load(), 0);
+}
+
+// The audio thread changes parameters inside the plugin's processing, under its callback lock. A
+// window closed meanwhile must not be called once it is gone (AddressSanitizer sees such a call).
+TEST (ParamRowTeardown, WindowsCloseWhileTheAudioThreadAutomates)
+{
+   #if defined (__SANITIZE_THREAD__)
+    // JUCE reads a processor's listener list without its lock while the list changes: a race of
+    // JUCE's own that ThreadSanitizer would report on every run.
+    GTEST_SKIP() << "JUCE's unlocked listener list";
+   #endif
+
+    std::vector<ParamSpec> specs (16);
+    ParamTestProcessor processor (specs);
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; ! stop; ++block)
+        {
+            const juce::ScopedLock processing (processor.getCallbackLock());
+
+            for (int i = 0; i < 16; ++i)
+                processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto model = std::make_unique<ParamWindowModel> (processor);
+        model->startListening ([] { return true; });
+        std::this_thread::yield();
+        model.reset();
+    }
+
+    stop = true;
+    audio.join();
+}

@@ -1,0 +1,724 @@
+// The parameter window in process: its rows for real plugins, the user's edits as the controls report
+// them, the coalesced refresh, closing, the layout with scrolling and the cascade, and the size a big
+// plugin has. Screenshots land in this test's working folder.
+
+#include "MainWindow.h"
+#include "ParamTestProcessor.h"
+#include "TestPlugin.h"
+#include "WindowHarness.h"
+
+#include "../native/PluginTestSupport.h"
+
+#include "pluginwindows/ParamWindow.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <thread>
+
+using namespace vocanta::test;
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadFixture (const juce::String& name, FixtureFormat format)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VSTPluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto plugin = formats.createPluginInstance (fixtureDescription (formats, format, name), 48000.0, 512, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+// A window with a count of the close requests it made.
+struct OpenWindow
+{
+    explicit OpenWindow (juce::AudioProcessor& processor, const juce::String& title = "Test - Default")
+    {
+        initialiseWindowsUi();
+        window = std::make_unique<ParamWindow> (processor, title, [this] { ++closeRequests; });
+        hwnd = window->getHandle();
+        pumpMessages (20);
+    }
+
+    ~OpenWindow()
+    {
+        window.reset();
+        pumpMessages (20);
+    }
+
+    HWND control (int row) const { return window->getRowControls()[(size_t) row].control; }
+    HWND label (int row) const { return window->getRowControls()[(size_t) row].label; }
+    HWND valueText (int row) const { return window->getRowControls()[(size_t) row].valueText; }
+    int position (int row) const { return (int) SendMessageW (control (row), TBM_GETPOS, 0, 0); }
+
+    std::unique_ptr<ParamWindow> window;
+    HWND hwnd = nullptr;
+    int closeRequests = 0;
+};
+
+RECT clientRect (HWND hwnd)
+{
+    RECT r {};
+    GetClientRect (hwnd, &r);
+    return r;
+}
+
+// Dialog units of the window's font in pixels, measured by the system.
+int horizontal (HWND dialog, int units) { return dialogUnitsToPixels (dialog, 0, 0, units, 0).right; }
+int vertical (HWND dialog, int units) { return dialogUnitsToPixels (dialog, 0, 0, 0, units).bottom; }
+
+// Slider, check box and list, each with a default of its own.
+std::vector<ParamSpec> threeKinds()
+{
+    ParamSpec slider;
+    slider.name = "Level";
+    slider.defaultValue = 0.75f;
+
+    ParamSpec toggle;
+    toggle.name = "On";
+    toggle.boolean = true;
+    toggle.discrete = true;
+    toggle.numSteps = 2;
+    toggle.defaultValue = 1.0f;
+
+    ParamSpec choice;
+    choice.name = "Shape";
+    choice.discrete = true;
+    choice.numSteps = 5;
+    choice.defaultValue = 0.5f;
+
+    return { slider, toggle, choice };
+}
+
+std::vector<ParamSpec> manySliders (int count)
+{
+    std::vector<ParamSpec> specs;
+
+    for (int i = 0; i < count; ++i)
+    {
+        ParamSpec s;
+        s.name = "Param " + juce::String (i + 1);
+        specs.push_back (s);
+    }
+
+    return specs;
+}
+
+void sendKey (HWND target, UINT message, UINT key)
+{
+    const auto scan = MapVirtualKeyW (key, MAPVK_VK_TO_VSC);
+    const LPARAM up = message == WM_KEYUP ? (LPARAM) ((1u << 30) | (1u << 31)) : 0;
+    SendMessageW (target, message, key, (LPARAM) (1 | (scan << 16)) | up);
+}
+
+// A key press handed to the message loop's parameter-window hook, as the program's loop does.
+bool pressDialogKey (HWND target, UINT key)
+{
+    MSG msg { target, WM_KEYDOWN, key, (LPARAM) (1 | (MapVirtualKeyW (key, MAPVK_VK_TO_VSC) << 16)), GetTickCount(), {} };
+    return isParamWindowDialogMessage (msg);
+}
+
+// Counts the refresh messages the window receives.
+LRESULT CALLBACK countRefreshes (HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    if (message == ParamWindow::WM_APP_PARAMS_REFRESH)
+        ++*reinterpret_cast<int*> (data);
+
+    return DefSubclassProc (hwnd, message, wParam, lParam);
+}
+} // namespace
+
+//==============================================================================
+TEST (ParamWindowFixture, ShowsEveryParameterOfThePluginWithoutEditor)
+{
+    auto plugin = loadFixture ("Vocanta Test Gain", FixtureFormat::vst3);
+    ASSERT_NE (plugin, nullptr);
+    OpenWindow w (*plugin, "Vocanta Test Gain - Default");
+    ASSERT_NE (w.hwnd, nullptr);
+
+    EXPECT_TRUE (IsWindowVisible (w.hwnd));
+    EXPECT_EQ (getText (w.hwnd), "Vocanta Test Gain - Default");
+    EXPECT_TRUE (isParamWindow (w.hwnd));
+    EXPECT_NE (SendMessageW (w.hwnd, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE (SendMessageW (w.hwnd, WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ (GetWindow (w.hwnd, GW_OWNER), nullptr);
+
+    // Over VST3 the bool and the choice are lists, and the wrapper adds "Bypass".
+    struct RowSpec { const char* name; const char* className; bool valueText; };
+    const RowSpec expected[] = { { "Gain", "msctls_trackbar32", true }, { "Invert", "ComboBox", false },
+                                 { "Mode", "ComboBox", false }, { "Bypass", "ComboBox", false } };
+    ASSERT_EQ (w.window->getRowControls().size(), std::size (expected));
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto base = 5000 + 4 * i;
+        EXPECT_EQ (GetDlgItem (w.hwnd, base), w.label (i));
+        EXPECT_EQ (GetDlgItem (w.hwnd, base + 1), w.control (i));
+        EXPECT_EQ (GetDlgItem (w.hwnd, base + 2) != nullptr, expected[i].valueText);
+        EXPECT_EQ (getText (w.label (i)), expected[i].name);
+        EXPECT_TRUE (getClassName (w.control (i)).equalsIgnoreCase (expected[i].className)) << getClassName (w.control (i));
+    }
+
+    // Gain 1.0 of 0..2, shown as the plugin writes it.
+    auto* gain = findParameter (*plugin, "Gain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (w.position (0), 250);
+    EXPECT_EQ (getText (w.valueText (0)), gain->getCurrentValueAsText().trim());
+
+    const auto mode = w.control (2);
+    ASSERT_EQ (SendMessageW (mode, CB_GETCOUNT, 0, 0), 3);
+    wchar_t item[64] {};
+    SendMessageW (mode, CB_GETLBTEXT, 2, (LPARAM) item);
+    EXPECT_EQ (juce::String (item), "Right");
+    EXPECT_EQ (SendMessageW (mode, CB_GETCURSEL, 0, 0), 0);
+
+    EXPECT_EQ (GetFocus(), w.control (0));
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("param_window.png");
+    EXPECT_TRUE (saveWindowPng (w.hwnd, file)) << file.getFullPathName();
+
+    w.window.reset();
+    EXPECT_FALSE (IsWindow (w.hwnd));
+}
+
+//==============================================================================
+class ParamWindowEdits : public testing::Test
+{
+protected:
+    ParamTestProcessor processor { threeKinds() };
+    HostRecorder host { processor };
+    OpenWindow w { processor };
+
+    static constexpr int slider = 0, toggle = 1, choice = 2;
+
+    POINT thumbCentre()
+    {
+        RECT thumb {};
+        SendMessageW (w.control (slider), TBM_GETTHUMBRECT, 0, (LPARAM) &thumb);
+        return { (thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2 };
+    }
+
+    void mouse (UINT message, POINT p)
+    {
+        SendMessageW (w.control (slider), message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM (p.x, p.y));
+    }
+};
+
+TEST_F (ParamWindowEdits, DraggingTheThumbIsOneGesture)
+{
+    auto p = thumbCentre();
+    mouse (WM_LBUTTONDOWN, p);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        p.x += 10;
+        mouse (WM_MOUSEMOVE, p);
+    }
+
+    mouse (WM_LBUTTONUP, p);
+
+    const auto events = host.events();
+    int begins = 0, ends = 0, values = 0;
+
+    for (auto& e : events)
+    {
+        begins += e == "begin 0" ? 1 : 0;
+        ends += e == "end 0" ? 1 : 0;
+        values += e.startsWith ("value 0 ") ? 1 : 0;
+    }
+
+    EXPECT_EQ (begins, 1) << events.joinIntoString (", ");
+    EXPECT_EQ (ends, 1) << events.joinIntoString (", ");
+    EXPECT_GE (values, 6) << events.joinIntoString (", ");
+    EXPECT_EQ (events[0], "begin 0");
+    EXPECT_EQ (events[events.size() - 1], "end 0");
+    EXPECT_GT (w.position (slider), 0);
+    EXPECT_FLOAT_EQ (processor.param (slider).getValue(), (float) w.position (slider) / 1000.0f);
+}
+
+TEST_F (ParamWindowEdits, AHeldArrowKeyIsOneGestureThatEndsWithTheKey)
+{
+    for (int i = 0; i < 3; ++i)
+        sendKey (w.control (slider), WM_KEYDOWN, VK_RIGHT);
+
+    sendKey (w.control (slider), WM_KEYUP, VK_RIGHT);
+
+    EXPECT_EQ (host.events(), juce::StringArray ({ "begin 0", "value 0 0.010", "value 0 0.020", "value 0 0.030", "end 0" }));
+    EXPECT_EQ (getText (w.valueText (slider)), "0.03");
+}
+
+TEST_F (ParamWindowEdits, ACheckBoxClickAndAListSelectionAreOneGestureEach)
+{
+    SendMessageW (w.control (toggle), BM_CLICK, 0, 0);
+    sendKey (w.control (choice), WM_KEYDOWN, VK_DOWN);
+
+    EXPECT_EQ (host.events(), juce::StringArray ({ "begin 1", "value 1 1.000", "end 1",
+                                                   "begin 2", "value 2 0.250", "end 2" }));
+    EXPECT_EQ (getText (w.valueText (toggle)), "1.00");
+    EXPECT_EQ (SendMessageW (w.control (toggle), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// A key held on the slider while automation moves the same parameter: the text follows at once, the
+// thumb once the key is let go (the trackbar reports no position then, only the end of tracking).
+TEST_F (ParamWindowEdits, AutomationDuringAKeyPressMovesTheTextAndAfterwardsTheThumb)
+{
+    sendKey (w.control (slider), WM_KEYDOWN, VK_RIGHT);
+    ASSERT_EQ (w.position (slider), 10);
+
+    std::thread automation ([this] { processor.param (slider).setValueNotifyingHost (0.9f); });
+    automation.join();
+    pumpMessages (30);
+
+    EXPECT_EQ (w.position (slider), 10);
+    EXPECT_EQ (getText (w.valueText (slider)), "0.90");
+
+    sendKey (w.control (slider), WM_KEYUP, VK_RIGHT);
+    EXPECT_EQ (w.position (slider), 900);
+    EXPECT_FLOAT_EQ (processor.param (slider).getValue(), 0.9f);
+}
+
+//==============================================================================
+enum class MenuFrom { sliderClick, labelClick, menuKeyOnToggle };
+
+struct ResetCase
+{
+    const char* label;
+    MenuFrom from;
+    int row;
+    const char* expectedValue;
+};
+
+class ParamWindowReset : public ParamWindowEdits, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P (ParamWindowReset, ResetToDefaultIsOneGestureAndMovesTheControl)
+{
+    const auto row = GetParam().row;
+    RECT r {};
+    GetWindowRect (GetParam().from == MenuFrom::labelClick ? w.label (row) : w.control (row), &r);
+    const POINT inside { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+
+    // The menu's own loop takes these: the first item, chosen.
+    PostMessageW (w.hwnd, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW (w.hwnd, WM_KEYDOWN, VK_RETURN, 0);
+
+    switch (GetParam().from)
+    {
+        case MenuFrom::sliderClick:
+            SendMessageW (w.hwnd, WM_CONTEXTMENU, (WPARAM) w.control (row), MAKELPARAM (inside.x, inside.y));
+            break;
+
+        case MenuFrom::labelClick:
+            SendMessageW (w.hwnd, WM_CONTEXTMENU, (WPARAM) w.hwnd, MAKELPARAM (inside.x, inside.y));
+            break;
+
+        case MenuFrom::menuKeyOnToggle:
+            SetFocus (w.control (row));
+            SendMessageW (w.hwnd, WM_CONTEXTMENU, (WPARAM) w.control (row), MAKELPARAM (-1, -1));
+            break;
+    }
+
+    const auto r0 = juce::String (row);
+    const juce::StringArray expected { "begin " + r0, "value " + r0 + " " + GetParam().expectedValue, "end " + r0 };
+    EXPECT_EQ (host.events(), expected);
+
+    if (row == slider)
+        EXPECT_EQ (w.position (slider), 750);
+    else if (row == toggle)
+        EXPECT_EQ (SendMessageW (w.control (toggle), BM_GETCHECK, 0, 0), BST_CHECKED);
+    else
+        EXPECT_EQ (SendMessageW (w.control (choice), CB_GETCURSEL, 0, 0), 2);
+
+    if (w.valueText (row) != nullptr)
+        EXPECT_EQ (getText (w.valueText (row)), juce::String (processor.param (row).getDefaultValue(), 2));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowReset,
+                          testing::Values (ResetCase { "RightClickOnASlider", MenuFrom::sliderClick, 0, "0.750" },
+                                           ResetCase { "RightClickOnALabel", MenuFrom::labelClick, 2, "0.500" },
+                                           ResetCase { "MenuKeyOnACheckBox", MenuFrom::menuKeyOnToggle, 1, "1.000" }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+struct CloseCase
+{
+    const char* label;
+    std::function<void (HWND dialog, HWND focused)> close;
+};
+
+class ParamWindowClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P (ParamWindowClose, OnlyAsksItsOwner)
+{
+    ParamTestProcessor processor (threeKinds());
+    OpenWindow w (processor);
+
+    GetParam().close (w.hwnd, w.control (0));
+    pumpMessages (20);
+
+    EXPECT_EQ (w.closeRequests, 1);
+    EXPECT_TRUE (IsWindow (w.hwnd));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowClose,
+                          testing::Values (CloseCase { "CloseBox", [] (HWND d, HWND) { SendMessageW (d, WM_SYSCOMMAND, SC_CLOSE, 0); } },
+                                           CloseCase { "Escape", [] (HWND, HWND f) { EXPECT_TRUE (pressDialogKey (f, VK_ESCAPE)); } }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// Changes from another thread: one refresh message, and the row follows the plugin's value.
+TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
+{
+    auto plugin = loadFixture ("Vocanta Test Gain", FixtureFormat::vst3);
+    ASSERT_NE (plugin, nullptr);
+    auto* gain = findParameter (*plugin, "Gain");
+    ASSERT_NE (gain, nullptr);
+    OpenWindow w (*plugin);
+    int refreshes = 0;
+    SetWindowSubclass (w.hwnd, countRefreshes, 1, (DWORD_PTR) &refreshes);
+
+    std::thread automation ([gain]
+    {
+        for (int i = 1; i <= 200; ++i)
+            gain->setValueNotifyingHost ((float) i / 250.0f);
+    });
+    automation.join();
+    pumpMessages (50);
+
+    EXPECT_EQ (refreshes, 1);
+    EXPECT_EQ (w.position (0), 800);
+    EXPECT_EQ (getText (w.valueText (0)), gain->getCurrentValueAsText().trim());
+
+    RemoveWindowSubclass (w.hwnd, countRefreshes, 1);
+}
+
+// A window closed while the audio thread automates: no call reaches it afterwards, and a refresh it had
+// queued goes with it.
+TEST (ParamWindowRefresh, ClosingWhileTheAudioThreadAutomates)
+{
+    ParamTestProcessor processor (manySliders (8));
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; ! stop; ++block)
+        {
+            const juce::ScopedLock processing (processor.getCallbackLock());
+
+            for (int i = 0; i < 8; ++i)
+                processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        initialiseWindowsUi();
+        auto window = std::make_unique<ParamWindow> (processor, "Test", nullptr);
+        Sleep (2);
+        window.reset();
+        pumpMessages (2);
+    }
+
+    stop = true;
+    audio.join();
+}
+
+//==============================================================================
+TEST (ParamWindowGeometry, APluginWithoutParametersSaysSo)
+{
+    auto plugin = TestPlugin::make();
+    OpenWindow w (*plugin);
+
+    const auto h = horizontal (w.hwnd, 320), rowHeight = vertical (w.hwnd, 16), margin = horizontal (w.hwnd, 7);
+    const auto client = clientRect (w.hwnd);
+    EXPECT_EQ (client.right, h);
+    EXPECT_EQ (client.bottom, rowHeight + 2 * margin);
+
+    const auto text = w.window->getEmptyLabel();
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (getText (text), "This plugin has no settings to adjust.");
+    const auto r = getRectInParent (text);
+    EXPECT_EQ (r.left, margin);
+    EXPECT_EQ (r.top, margin);
+    EXPECT_EQ (r.bottom - r.top, rowHeight);
+
+    EXPECT_EQ (GetWindowLongW (w.hwnd, GWL_STYLE) & WS_VSCROLL, 0);
+
+    // It cannot be made taller.
+    MINMAXINFO info {};
+    SendMessageW (w.hwnd, WM_GETMINMAXINFO, 0, (LPARAM) &info);
+    EXPECT_EQ (info.ptMaxTrackSize.y, info.ptMinTrackSize.y);
+}
+
+// Sixty rows, the sixth a list.
+std::vector<ParamSpec> sixtyRows()
+{
+    auto specs = manySliders (60);
+    specs[5].discrete = true;
+    specs[5].numSteps = 5;
+    return specs;
+}
+
+class ParamWindowScrolling : public testing::Test
+{
+protected:
+    ParamTestProcessor processor { sixtyRows() };
+    HostRecorder host { processor };
+    OpenWindow w { processor };
+
+    int rowHeight() const { return vertical (w.hwnd, 16); }
+    int margin() const { return horizontal (w.hwnd, 7); }
+    int contentHeight() const { return 60 * rowHeight() + 2 * margin(); }
+
+    // The row of a control: its top and bottom in client coordinates.
+    std::pair<int, int> rowSpan (int row) const
+    {
+        const auto r = getRectInParent (w.label (row));
+        return { (int) r.top, (int) r.bottom };
+    }
+};
+
+TEST_F (ParamWindowScrolling, FirstSizeShowsAScrollBarBesideTheFirstWidth)
+{
+    const auto client = clientRect (w.hwnd);
+    EXPECT_EQ (client.right, horizontal (w.hwnd, 320));
+    EXPECT_EQ (client.bottom, vertical (w.hwnd, 320));
+    EXPECT_NE (GetWindowLongW (w.hwnd, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_EQ (w.window->getScrollPosition(), 0);
+}
+
+// (Wine's trackbar hands the wheel to its parent anyway, so a list shows it here.)
+TEST_F (ParamWindowScrolling, TheWheelScrollsTheWindowAlsoOverAControl)
+{
+    SendMessageW (w.hwnd, WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) -WHEEL_DELTA), 0);
+    EXPECT_EQ (w.window->getScrollPosition(), 3 * rowHeight());
+
+    const auto list = w.control (5);
+    SendMessageW (list, WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) -WHEEL_DELTA), 0);
+    EXPECT_EQ (w.window->getScrollPosition(), 6 * rowHeight());
+    EXPECT_EQ (SendMessageW (list, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE (host.events().isEmpty()) << host.events().joinIntoString (", ");
+
+    // Up past the top stops there; the children moved with the content.
+    SendMessageW (w.hwnd, WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) (3 * WHEEL_DELTA)), 0);
+    EXPECT_EQ (w.window->getScrollPosition(), 0);
+    EXPECT_EQ (rowSpan (0).first, margin());
+}
+
+TEST_F (ParamWindowScrolling, TabbingKeepsTheFocusedRowInsideTheMargins)
+{
+    const auto clientHeight = (int) clientRect (w.hwnd).bottom;
+    ASSERT_EQ (GetFocus(), w.control (0));
+
+    bool scrolledDown = false;
+
+    for (int row = 1; row < 60; ++row)
+    {
+        ASSERT_TRUE (pressDialogKey (GetFocus(), VK_TAB));
+        ASSERT_EQ (GetFocus(), w.control (row));
+        const auto [top, bottom] = rowSpan (row);
+        EXPECT_GE (top, margin()) << row;
+        EXPECT_LE (bottom, clientHeight - margin()) << row;
+
+        // Just far enough: the row ends one margin above the bottom edge.
+        if (w.window->getScrollPosition() > 0 && ! scrolledDown)
+        {
+            scrolledDown = true;
+            EXPECT_EQ (bottom, clientHeight - margin()) << row;
+        }
+    }
+
+    EXPECT_TRUE (scrolledDown);
+
+    // On to the first control again: back at the top.
+    ASSERT_TRUE (pressDialogKey (GetFocus(), VK_TAB));
+    EXPECT_EQ (GetFocus(), w.control (0));
+    EXPECT_EQ (w.window->getScrollPosition(), 0);
+}
+
+TEST_F (ParamWindowScrolling, EnlargingAtTheBottomLeavesNoSpaceBelowTheLastRow)
+{
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    const auto clientHeight = (int) clientRect (w.hwnd).bottom;
+    EXPECT_EQ (w.window->getScrollPosition(), contentHeight() - clientHeight);
+    EXPECT_EQ (rowSpan (59).second, clientHeight - margin());
+
+    RECT frame {};
+    GetWindowRect (w.hwnd, &frame);
+    SetWindowPos (w.hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + 5 * rowHeight(),
+                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpMessages (20);
+
+    const auto taller = (int) clientRect (w.hwnd).bottom;
+    ASSERT_GT (taller, clientHeight);
+    EXPECT_EQ (w.window->getScrollPosition(), contentHeight() - taller);
+    EXPECT_EQ (rowSpan (59).second, taller - margin());
+
+    // Never taller than the content.
+    SetWindowPos (w.hwnd, nullptr, 0, 0, frame.right - frame.left, 100000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpMessages (20);
+    EXPECT_EQ ((int) clientRect (w.hwnd).bottom, contentHeight());
+    EXPECT_EQ (w.window->getScrollPosition(), 0);
+}
+
+// (Wine's trackbar ignores the wheel, so a list shows it here.)
+TEST (ParamWindowGeometry, TheWheelChangesAControlWhenTheWindowCannotScroll)
+{
+    ParamTestProcessor processor (threeKinds());
+    HostRecorder host (processor);
+    OpenWindow w (processor);
+
+    SendMessageW (w.control (2), WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) -WHEEL_DELTA), 0);
+
+    EXPECT_EQ (w.window->getScrollPosition(), 0);
+    EXPECT_EQ (SendMessageW (w.control (2), CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ (host.events(), juce::StringArray ({ "begin 2", "value 2 0.250", "end 2" }));
+}
+
+struct LabelCase
+{
+    const char* label;
+    const char* longestName;
+    int expectedUnits;
+};
+
+class ParamWindowLabels : public testing::TestWithParam<LabelCase> {};
+
+TEST_P (ParamWindowLabels, TheLabelColumnFollowsTheWidestNameWithinLimits)
+{
+    auto specs = manySliders (3);
+    specs[1].name = GetParam().longestName;
+    ParamTestProcessor processor (specs);
+    OpenWindow w (processor);
+
+    const auto r = getRectInParent (w.label (1));
+    EXPECT_EQ (r.right - r.left, horizontal (w.hwnd, GetParam().expectedUnits));
+    EXPECT_NE (GetWindowLongW (w.label (1), GWL_STYLE) & SS_ENDELLIPSIS, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowLabels,
+                          testing::Values (LabelCase { "ShortNames", "Mix", 40 },
+                                           LabelCase { "OneVeryLongName",
+                                                       "An extraordinarily long parameter name that no column could hold",
+                                                       130 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (ParamWindowGeometry, NewWindowsCascadeAndTheEighthIsCentred)
+{
+    ParamTestProcessor processor (threeKinds());
+    const auto before = ParamWindow::cascadeCounter;
+    std::vector<std::unique_ptr<OpenWindow>> windows;
+
+    for (int i = 0; i < 9; ++i)
+        windows.push_back (std::make_unique<OpenWindow> (processor));
+
+    RECT work {};
+    SystemParametersInfoW (SPI_GETWORKAREA, 0, &work, 0);
+    const auto step = horizontal (windows[0]->hwnd, 12);
+
+    for (int i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE (i);
+        RECT r {};
+        GetWindowRect (windows[(size_t) i]->hwnd, &r);
+        const auto place = (before + i + 1) % 8;
+        const auto centredX = work.left + (work.right - work.left - (r.right - r.left)) / 2;
+        const auto centredY = work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2;
+        EXPECT_EQ (r.left, centredX + step * place);
+        EXPECT_EQ (r.top, centredY + step * place);
+    }
+
+    RECT first {}, ninth {};
+    GetWindowRect (windows[0]->hwnd, &first);
+    GetWindowRect (windows[8]->hwnd, &ninth);
+    EXPECT_TRUE (EqualRect (&first, &ninth));
+}
+
+//==============================================================================
+// A plugin with 2,000 parameters, as big instruments and channel strips have: the window opens, scrolls
+// to the last row and follows automation of every parameter. How long it takes is printed, not judged.
+struct ScaleCase
+{
+    const char* label;
+    FixtureFormat format;
+};
+
+class ParamWindowScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P (ParamWindowScale, TwoThousandParameters)
+{
+    auto plugin = loadFixture ("Vocanta Test Many Params", GetParam().format);
+    ASSERT_NE (plugin, nullptr);
+    const auto numParameters = plugin->getParameters().size();
+    ASSERT_GE (numParameters, 2000);
+    initialiseWindowsUi();
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto window = std::make_unique<ParamWindow> (*plugin, "Many", nullptr);
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    pumpMessages (20);
+
+    const auto& rows = window->getRowControls();
+    ASSERT_EQ ((int) rows.size(), numParameters);
+
+    // The plugin's last parameter (VST3 adds a "Bypass" list after it).
+    int lastSliderRow = numParameters - 1;
+
+    while (window->getModel().getRows()[(size_t) lastSliderRow].kind != ParamControlKind::slider)
+        --lastSliderRow;
+
+    EXPECT_TRUE (IsWindowVisible (window->getHandle()));
+
+    // Far more rows than child windows can be placed apart: the last still ends above the bottom margin,
+    // and the first is out of sight.
+    const auto hwnd = window->getHandle();
+    const auto clientHeight = (int) clientRect (hwnd).bottom;
+    const auto rowHeight = vertical (hwnd, 16), margin = horizontal (hwnd, 7);
+    SendMessageW (hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ (getRectInParent (rows.back().label).bottom, clientHeight - margin);
+    EXPECT_LE (getRectInParent (rows.front().label).bottom, 0);
+
+    // Focus and Tab bring a row from the middle into view, the wheel moves it by three rows.
+    SetFocus (rows[1000].control);
+    ASSERT_TRUE (pressDialogKey (rows[1000].control, VK_TAB));
+    ASSERT_EQ (GetFocus(), rows[1001].control);
+    const auto focused = getRectInParent (rows[1001].label);
+    EXPECT_GE (focused.top, margin);
+    EXPECT_LE (focused.bottom, clientHeight - margin);
+    EXPECT_EQ (getRectInParent (rows[1001].control).top, focused.top);
+
+    SendMessageW (hwnd, WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) WHEEL_DELTA), 0);
+    EXPECT_EQ (getRectInParent (rows[1001].label).top, focused.top + 3 * rowHeight);
+    EXPECT_EQ (getRectInParent (rows[1000].label).top, focused.top + 2 * rowHeight);
+
+    // Every parameter automated at once, from another thread.
+    std::thread automation ([&plugin]
+    {
+        for (auto* p : plugin->getParameters())
+            p->setValueNotifyingHost (0.5f);
+    });
+    automation.join();
+
+    const auto automated = juce::Time::getMillisecondCounterHiRes();
+    const auto lastSlider = rows[(size_t) lastSliderRow].control;
+    const auto followed = pumpUntil ([&] { return SendMessageW (lastSlider, TBM_GETPOS, 0, 0) == 500; }, 20000);
+    const auto refreshed = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (followed);
+    EXPECT_EQ (SendMessageW (rows[0].control, TBM_GETPOS, 0, 0), 500);
+
+    std::cout << "[ measure  ] " << GetParam().label << ": " << numParameters << " parameters, opening "
+              << juce::roundToInt (opened - started) << " ms, following automation of all "
+              << juce::roundToInt (refreshed - automated) << " ms" << std::endl;
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    window.reset();
+    std::cout << "[ measure  ] " << GetParam().label << ": closing " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closing)
+              << " ms" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ParamWindowScale,
+                          testing::Values (ScaleCase { "Vst3", FixtureFormat::vst3 }, ScaleCase { "Vst2", FixtureFormat::vst2 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
