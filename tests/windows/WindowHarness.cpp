@@ -502,6 +502,44 @@ namespace
         return found;
     }
 
+    // The open popup menu, or else a modal window over owner, that no step has been given yet.
+    HWND findUnansweredWindow (HWND owner)
+    {
+        struct Search
+        {
+            HWND owner;
+            HWND found = nullptr;
+        } search { owner };
+
+        EnumThreadWindows (GetCurrentThreadId(),
+                           [] (HWND window, LPARAM data) -> BOOL
+                           {
+                               auto& s = *reinterpret_cast<Search*> (data);
+
+                               if (! IsWindowVisible (window) || GetPropW (window, answeredProperty) != nullptr)
+                                   return TRUE;
+
+                               const bool isMenu = getClassName (window) == "#32768";
+                               bool owned = false;
+
+                               for (auto w = GetWindow (window, GW_OWNER); w != nullptr && ! owned; w = GetWindow (w, GW_OWNER))
+                                   owned = w == s.owner;
+
+                               if (isMenu)
+                               {
+                                   s.found = window;   // a menu comes first
+                                   return FALSE;
+                               }
+
+                               if (owned && IsWindowEnabled (window) && s.found == nullptr)
+                                   s.found = window;
+
+                               return TRUE;
+                           },
+                           reinterpret_cast<LPARAM> (&search));
+        return search.found;
+    }
+
     HMENU getPopupMenuHandle (HWND menuWindow)
     {
         return reinterpret_cast<HMENU> (SendMessageW (menuWindow, menuGetHandle, 0, 0));
@@ -626,8 +664,21 @@ void ModalScript::tickMenu()
 
 void ModalScript::tick()
 {
+    const bool late = GetTickCount64() > deadline;
+
+    // A step that opened a modal window itself cannot be answered from here; past the time limit
+    // that window is closed all the same.
     if (inStep)
+    {
+        if (late)
+            if (auto window = findUnansweredWindow (owner))
+            {
+                SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (2));
+                closeUnexpected (window, "Opened inside a step and still open after the time limit");
+            }
+
         return;
+    }
 
     if (menuWindow != nullptr)
     {
@@ -635,29 +686,25 @@ void ModalScript::tick()
         return;
     }
 
-    auto window = findPopupMenu();
+    auto window = findUnansweredWindow (owner);
 
     if (window == nullptr)
-        window = findModalWindow (owner);
-
-    if (window == nullptr)
-        return;
-
-    // A window answered already may still be on its way out; past the time limit it is closed.
-    if (GetPropW (window, answeredProperty) != nullptr)
     {
-        if (GetTickCount64() > deadline && GetPropW (window, answeredProperty) != reinterpret_cast<HANDLE> (2))
-        {
-            SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (2));
-            closeUnexpected (window, "Still open after the time limit");
-        }
+        // An answered window that is still open after the time limit is closed.
+        if (late)
+            if (auto open = findPopupMenu() != nullptr ? findPopupMenu() : findModalWindow (owner))
+                if (GetPropW (open, answeredProperty) != reinterpret_cast<HANDLE> (2))
+                {
+                    SetPropW (open, answeredProperty, reinterpret_cast<HANDLE> (2));
+                    closeUnexpected (open, "Still open after the time limit");
+                }
 
         return;
     }
 
     SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (1));
 
-    if (stepsRun < (int) steps.size() && GetTickCount64() <= deadline)
+    if (stepsRun < (int) steps.size() && ! late)
     {
         inStep = true;
         steps[(size_t) stepsRun++] (window);
@@ -665,7 +712,7 @@ void ModalScript::tick()
         return;
     }
 
-    closeUnexpected (window, GetTickCount64() > deadline ? "Modal window after the time limit" : "Unexpected modal window");
+    closeUnexpected (window, late ? "Modal window after the time limit" : "Unexpected modal window");
 }
 
 //==============================================================================

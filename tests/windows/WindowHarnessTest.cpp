@@ -309,6 +309,24 @@ TEST (ModalScript, ABoxLeftOpenPastTheTimeLimitFailsTheTestAndIsClosed)
     EXPECT_EQ (result, IDCANCEL);
 }
 
+TEST (ModalScript, ABoxOpenedInsideAStepIsClosedAfterTheTimeLimit)
+{
+    TestWindow owner;
+    const auto ownerHandle = owner.getHandle();
+    INT_PTR result = 0;
+
+    EXPECT_NONFATAL_FAILURE (
+        {
+            ModalScript script (ownerHandle, 300);
+            // The step itself waits in the question the dialog asks: nothing can answer it from here.
+            script.then ([] (HWND dialog) { SendMessageW (dialog, askAgainMessage, 0, 0); });
+            result = DialogBoxParamW (GetModuleHandleW (nullptr), MAKEINTRESOURCEW (IDD_CHAIN_NAME), ownerHandle,
+                                      askingDialogProc, 0);
+        },
+        "Opened inside a step and still open after the time limit");
+    EXPECT_EQ (result, IDCANCEL);
+}
+
 TEST (MessageFilter, SeesEveryMessageBeforeItIsDispatched)
 {
     TestWindow host;
