@@ -300,43 +300,32 @@ TEST_F (MainWindowCommands, ChoosingTheCurrentChainOrOneWithoutEditsAsksNothing)
 }
 
 //==============================================================================
-// The chain flows with their questions: one row per flow and answer.
+// Deleting the current chain: one row per number of chains and answer.
 struct FlowCase
 {
     const char* name;
     int command;
-    std::vector<juce::String> chains;   // the first is current; "+" after a name gives it a plugin
-    bool edited;                        // the current chain has unsaved edits
-    int answer;                         // the question's answer; 0 when no question is expected
+    std::vector<juce::String> chains;   // the first is current
+    int answer;                         // the question's answer
     juce::String caption, text;         // the question
     juce::String currentAfter;
     std::vector<juce::String> filesAfter;
 };
 
-class ChainFlowTest : public MainWindowCommands, public ::testing::WithParamInterface<FlowCase> {};
+class DeleteChainTest : public MainWindowCommands, public ::testing::WithParamInterface<FlowCase> {};
 
-TEST_P (ChainFlowTest, AsksAndActsOnTheAnswer)
+TEST_P (DeleteChainTest, AsksAndActsOnTheAnswer)
 {
     const auto& param = GetParam();
 
-    for (auto name : param.chains)
-    {
-        const bool withPlugin = name.endsWithChar ('+');
-        writeChainFile (name.trimCharactersAtEnd ("+"),
-                        withPlugin ? std::vector<SlotSpec> { { "Vocanta Test Gain" } } : std::vector<SlotSpec>());
-    }
+    for (auto& name : param.chains)
+        writeChainFile (name);
 
-    start (param.chains.front().trimCharactersAtEnd ("+"));
-
-    if (param.edited)
-        editCurrentChain();
+    start (param.chains.front());
 
     {
         ModalScript script (hwnd);
-
-        if (param.answer != 0)
-            script.answerMessageBox (param.caption, param.text, param.answer);
-
+        script.answerMessageBox (param.caption, param.text, param.answer);
         command (param.command);
         pumpMessages (20);
         EXPECT_TRUE (script.allStepsRan());
@@ -351,13 +340,13 @@ TEST_P (ChainFlowTest, AsksAndActsOnTheAnswer)
     EXPECT_EQ (chains().joinIntoString ("|"), expected.joinIntoString ("|"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Flows, ChainFlowTest,
+INSTANTIATE_TEST_SUITE_P (Flows, DeleteChainTest,
     ::testing::Values (
-        FlowCase { "DeleteOnlyChain", IDM_DELETE_CHAIN, { "A" }, false, IDOK, "Delete Chain",
+        FlowCase { "DeleteOnlyChain", IDM_DELETE_CHAIN, { "A" }, IDOK, "Delete Chain",
                    "This is your only chain, so it can't be deleted.", "A", { "A" } },
-        FlowCase { "DeleteYes", IDM_DELETE_CHAIN, { "A", "B" }, false, IDYES, "Delete Chain",
+        FlowCase { "DeleteYes", IDM_DELETE_CHAIN, { "A", "B" }, IDYES, "Delete Chain",
                    "Delete the chain \"A\"?\n\nIt will be moved to the Recycle Bin.", "B", { "B" } },
-        FlowCase { "DeleteNo", IDM_DELETE_CHAIN, { "A", "B" }, false, IDNO, "Delete Chain",
+        FlowCase { "DeleteNo", IDM_DELETE_CHAIN, { "A", "B" }, IDNO, "Delete Chain",
                    "Delete the chain \"A\"?\n\nIt will be moved to the Recycle Bin.", "A", { "A", "B" } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
