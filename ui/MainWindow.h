@@ -15,6 +15,9 @@ constexpr UINT WM_APP_TRAY_CALLBACK = WM_APP + 1;
 constexpr UINT WM_APP_SCAN_PLUGINS = WM_APP + 2;
 constexpr UINT WM_APP_CHAIN_COMBO_CLOSED = WM_APP + 3;
 
+// The main window's 33 ms timer: meters and the status countdown.
+constexpr UINT_PTR meterTimerId = 1;
+
 // One entry of the chain selector: a chain name, or a folder header that cannot be chosen.
 struct ComboEntry
 {

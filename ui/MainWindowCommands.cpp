@@ -43,45 +43,44 @@ namespace
 
         return S_OK;
     }
-}
 
-//==============================================================================
-// Holds the chain commands off while a question or a dialog of a flow is open.
-template <typename Function>
-static auto whileChainsHeld (AppController& controller, Function&& function)
-{
-    const AppController::ScopedChainOperation hold (controller);
-    return function();
-}
-
-static int askWhileChainsHeld (AppController& controller, HWND owner, const juce::String& text,
-                               const juce::String& caption, UINT style)
-{
-    return whileChainsHeld (controller, [&]
+    // Holds the chain commands off while a question or a dialog of a flow is open.
+    template <typename Function>
+    auto whileChainsHeld (AppController& controller, Function&& function)
     {
-        return MessageBoxW (owner, toWideString (text).c_str(), toWideString (caption).c_str(), style);
-    });
-}
+        const AppController::ScopedChainOperation hold (controller);
+        return function();
+    }
 
-// After a question or a dialog: false, with the views brought up to date, when the chain it was about
-// is no longer the current one.
-static bool isStillCurrent (MainWindow& window, const juce::String& chain)
-{
-    if (window.controller->currentChainName == chain)
-        return true;
+    int askWhileChainsHeld (AppController& controller, HWND owner, const juce::String& text,
+                            const juce::String& caption, UINT style)
+    {
+        return whileChainsHeld (controller, [&]
+        {
+            return MessageBoxW (owner, toWideString (text).c_str(), toWideString (caption).c_str(), style);
+        });
+    }
 
-    window.handleChainChanged();
-    return false;
-}
+    // After a question or a dialog: false, with the views brought up to date, when the chain it was
+    // about is no longer the current one.
+    bool isStillCurrent (MainWindow& window, const juce::String& chain)
+    {
+        if (window.controller->currentChainName == chain)
+            return true;
 
-static bool runNameDialog (MainWindow& window, const juce::String& caption, juce::String& text)
-{
-    auto& launch = getDialogLaunchers().chainName;
-
-    if (! launch)
+        window.handleChainChanged();
         return false;
+    }
 
-    return whileChainsHeld (*window.controller, [&] { return launch (window.hwnd, caption, text); });
+    bool runNameDialog (MainWindow& window, const juce::String& caption, juce::String& text)
+    {
+        auto& launch = getDialogLaunchers().chainName;
+
+        if (! launch)
+            return false;
+
+        return whileChainsHeld (*window.controller, [&] { return launch (window.hwnd, caption, text); });
+    }
 }
 
 //==============================================================================
@@ -384,7 +383,7 @@ void MainWindow::selectChain (juce::String name)
         const auto from = controller->currentChainName;
         bool stash = true;
 
-        if (name.isNotEmpty() && name != from && confirmSaveChanges (stash) && controller->currentChainName == from)
+        if (name.isNotEmpty() && name != from && confirmSaveChanges (stash))
         {
             controller->switchToChain (name, stash);
             return;
