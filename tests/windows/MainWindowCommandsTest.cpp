@@ -773,6 +773,23 @@ TEST_F (MainWindowCommands, TrayChainCommandsSwitchByPosition)
     }
 }
 
+TEST_F (MainWindowCommands, TrayOpenShowsTheWindowAndTrayExitEndsIt)
+{
+    start();
+    ShowWindow (hwnd, SW_HIDE);
+
+    command (IDM_TRAY_OPEN);
+    EXPECT_TRUE (IsWindowVisible (hwnd));
+    EXPECT_TRUE (window->isShowing());
+
+    command (IDM_TRAY_EXIT);
+    EXPECT_FALSE (IsWindow (hwnd));
+
+    // The loop's end is posted; this test has no loop to end.
+    MSG quit {};
+    EXPECT_TRUE (PeekMessageW (&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 //==============================================================================
 // The dialogs reached through the launcher table: an empty entry does nothing.
 struct ScanCase
