@@ -30,10 +30,7 @@ namespace
 
         while ((result = GetMessageW (&msg, nullptr, 0, 0)) > 0)
         {
-            if (window.preTranslateMessage (msg))
-                continue;
-
-            if (isParamWindowDialogMessage (msg))
+            if (preDispatchMessage (&window, msg))
                 continue;
 
             TranslateMessage (&msg);
@@ -45,6 +42,11 @@ namespace
 }
 
 int runVocanta (HINSTANCE instance, const wchar_t* commandLine)
+{
+    return runVocanta (instance, commandLine, AppFolders::forThisUser());
+}
+
+int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders& folders)
 {
     juce::ignoreUnused (instance);
 
@@ -74,7 +76,7 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine)
 
     {
         auto gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        auto controller = std::make_unique<AppController>();
+        auto controller = std::make_unique<AppController> (folders);
         auto window = std::make_unique<MainWindow> (*controller, ! hasMinimisedFlag (commandLine), showWindowMessage);
 
         if (window->hwnd != nullptr)

@@ -53,7 +53,13 @@
 #define IDM_GET_CABLE                40030
 #define IDM_ABOUT                    40031
 
-// Notification-area menu (built in code). Chain i of the chain list is IDM_TRAY_CHAIN_FIRST + i.
+// Popup menus built in code: the effect list's menu (also its keys), and the notification-area menu.
+#define IDM_OPEN_PLUGIN_WINDOW       40100
+#define IDM_ENABLE_PLUGIN            40101
+#define IDM_MOVE_PLUGIN_UP           40102
+#define IDM_MOVE_PLUGIN_DOWN         40103
+#define IDM_REMOVE_PLUGIN            40104
+#define IDM_DUPLICATE_PLUGIN         40105
 #define IDM_TRAY_OPEN                40200
 #define IDM_TRAY_BYPASS_ALL          40201
 #define IDM_TRAY_EXIT                40202

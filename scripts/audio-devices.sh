@@ -4,12 +4,14 @@
 #   outputs  "CABLE Input (VB-Audio Virtual Cable)", "Speakers (Test)"
 #   input    "CABLE Output (VB-Audio Virtual Cable)" (the cable's recording side: its sink's monitor)
 #   input    "Microphone (Test)" (the default input)
-# Usage: audio-devices.sh start DIR | stop DIR
+# Usage: audio-devices.sh start DIR [--without-cable] | stop DIR
 #   DIR is the daemon's own runtime folder; after start, DIR/env holds PULSE_SERVER for clients.
+#   --without-cable leaves the two cable devices out: a machine where the cable is not installed.
 set -euo pipefail
 
 cmd=${1:?start or stop}
 dir=$(realpath -m "${2:?runtime folder}")
+variant=${3:-}
 
 stop() {
   if [ -f "$dir/env" ]; then
@@ -29,11 +31,14 @@ case "$cmd" in
     stop
     mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
     chmod 700 "$dir/runtime"
+    # Expanded into the file as it stands: one backslash before each space, as PulseAudio reads it.
+    cable_modules='load-module module-null-sink sink_name=cable_input rate=48000 channels=2 sink_properties=device.description="CABLE\ Input\ (VB-Audio\ Virtual\ Cable)"
+load-module module-remap-source source_name=cable_output master=cable_input.monitor source_properties=device.description="CABLE\ Output\ (VB-Audio\ Virtual\ Cable)"'
+    if [ "$variant" = --without-cable ]; then cable_modules=; fi
     cat > "$dir/default.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-null-sink sink_name=cable_input rate=48000 channels=2 sink_properties=device.description="CABLE\\ Input\\ (VB-Audio\\ Virtual\\ Cable)"
+$cable_modules
 load-module module-null-sink sink_name=speakers rate=48000 channels=2 sink_properties=device.description="Speakers\\ (Test)"
-load-module module-remap-source source_name=cable_output master=cable_input.monitor source_properties=device.description="CABLE\\ Output\\ (VB-Audio\\ Virtual\\ Cable)"
 load-module module-null-sink sink_name=mic_feed rate=48000 channels=2 sink_properties=device.description="Microphone\\ Feed"
 load-module module-remap-source source_name=microphone master=mic_feed.monitor source_properties=device.description="Microphone\\ (Test)"
 set-default-sink speakers

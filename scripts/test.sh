@@ -54,7 +54,11 @@ if build windows windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cm
   start_audio "$run_dir/audio"
   log "wine prefix"
   start_wine "$run_dir/wineprefix"
+  # The Windows tests save screenshots in their working folders: keep this run's with its logs.
+  find "$root/build/windows/tests" -name '*.png' -delete
   VOCANTA_TEST_JOBS=1 run_ctest windows "$root/build/windows"
+  mkdir -p "$run_dir/screenshots"
+  find "$root/build/windows/tests" -name '*.png' -exec cp {} "$run_dir/screenshots/" \;
   stop_wine; stop_audio
 fi
 

@@ -15,8 +15,6 @@
 
 namespace
 {
-    constexpr UINT_PTR meterTimerId = 1;
-
     HINSTANCE getModule()
     {
         return GetModuleHandleW (nullptr);
@@ -46,14 +44,6 @@ namespace
         return nullptr;
     }
 
-    // The frame measured at the window's own DPI (the program needs Windows 10 1607 or later anyway).
-    void adjustFrameForWindowDpi (RECT& rect, HWND hwnd)
-    {
-        const auto style = (DWORD) GetWindowLongPtrW (hwnd, GWL_STYLE);
-        const auto exStyle = (DWORD) GetWindowLongPtrW (hwnd, GWL_EXSTYLE);
-        AdjustWindowRectExForDpi (&rect, style, TRUE, exStyle, GetDpiForWindow (hwnd));
-    }
-
     HWND item (HWND dialog, int id)
     {
         return GetDlgItem (dialog, id);
@@ -73,6 +63,14 @@ bool isParamWindowDialogMessage (MSG& msg)
 
     auto root = GetAncestor (msg.hwnd, GA_ROOT);
     return root != nullptr && isParamWindow (root) && IsDialogMessageW (root, &msg) != 0;
+}
+
+bool preDispatchMessage (MainWindow* window, MSG& msg)
+{
+    if (window != nullptr && window->preTranslateMessage (msg))
+        return true;
+
+    return isParamWindowDialogMessage (msg);
 }
 
 bool hasMinimisedFlag (const wchar_t* commandLine)
@@ -349,93 +347,6 @@ void MainWindow::teardown()
     boldFont = nullptr;
     comboEntries.clear();
     inputDeviceNames.clear();
-}
-
-//==============================================================================
-INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (showWindowMessage != 0 && message == showWindowMessage)
-    {
-        showAndActivate();
-        return 1;
-    }
-
-    if (taskbarCreatedMessage != 0 && message == taskbarCreatedMessage)
-    {
-        addTrayIcon();
-        return 1;
-    }
-
-    switch (message)
-    {
-        case WM_COMMAND:
-            handleCommand (LOWORD (wParam), HIWORD (wParam), reinterpret_cast<HWND> (lParam));
-            return 1;
-
-        case WM_DESTROY:
-            KillTimer (hwnd, meterTimerId);
-            saveWindowState();
-            Shell_NotifyIconW (NIM_DELETE, &trayIconData);
-            PostQuitMessage (0);
-            return 1;
-
-        case WM_SIZE:
-            if (initialised)
-                layoutControls();
-            return 1;
-
-        case WM_GETMINMAXINFO:
-            if (initialised)
-            {
-                RECT minimum { 0, 0, 250, 340 };
-                MapDialogRect (hwnd, &minimum);
-                adjustFrameForWindowDpi (minimum, hwnd);
-                auto* info = reinterpret_cast<MINMAXINFO*> (lParam);
-                info->ptMinTrackSize.x = minimum.right - minimum.left;
-                info->ptMinTrackSize.y = minimum.bottom - minimum.top;
-            }
-            return 1;
-
-        case WM_CLOSE:
-            handleClose();
-            return 1;
-
-        case WM_ENDSESSION:
-            // A program that starts with Windows usually ends here, at logoff, and never sees
-            // WM_DESTROY: its window state goes into the settings that shutdown writes.
-            if (wParam != 0)
-            {
-                saveWindowState();
-                controller->shutdown();
-            }
-            return 1;
-
-        case WM_TIMER:
-            tickMeters();
-            return 1;
-
-        case WM_APP_TRAY_CALLBACK:
-            handleTrayEvent (wParam, lParam);
-            return 1;
-
-        default:
-            return 0;
-    }
-}
-
-void MainWindow::handleCommand (int id, int code, HWND control)
-{
-    juce::ignoreUnused (code, control);
-
-    switch (id)
-    {
-        case IDM_EXIT:
-            DestroyWindow (hwnd);
-            break;
-
-        default:
-            break;
-    }
 }
 
 //==============================================================================

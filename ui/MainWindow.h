@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <juce_core/juce_core.h>
@@ -13,6 +14,9 @@ class AppController;
 constexpr UINT WM_APP_TRAY_CALLBACK = WM_APP + 1;
 constexpr UINT WM_APP_SCAN_PLUGINS = WM_APP + 2;
 constexpr UINT WM_APP_CHAIN_COMBO_CLOSED = WM_APP + 3;
+
+// The main window's 33 ms timer: meters and the status countdown.
+constexpr UINT_PTR meterTimerId = 1;
 
 // One entry of the chain selector: a chain name, or a folder header that cannot be chosen.
 struct ComboEntry
@@ -42,6 +46,9 @@ public:
     void initialise();
     void layoutControls();
     INT_PTR handleMessage (UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Every command of the menus, buttons, combos and popup menus, keyed by id; menus and the message
+    // loop give code 0 and no control. Unknown ids are ignored.
     void handleCommand (int id, int code, HWND control);
 
     // Handlers of the controller's callbacks.
@@ -72,10 +79,51 @@ public:
     void setStatus (const juce::String& text, bool isError);
     void showDeviceStatus();
     void tickMeters();
-    void refreshChainCombo();
-    void refreshControls();
+    void updateOutputHint();
+    void updateCableNotice();
     void refreshPluginList();
+    int getSelectedPluginRow() const;
+    void selectPluginRow (int row);
+    bool isSlotMissing (int row) const;
+    BOOL handlePluginListNotify (NMHDR& header);
+    void endPluginDrag();
+    void refreshChainCombo();
+    void drawChainComboItem (const DRAWITEMSTRUCT& item);
+    void handleChainComboSelection (HWND combo);
+    void refreshControls();
     void refreshDevices();
+
+    // What the chain selector shows for an entry: the text (with " *" for unsaved edits), whether it
+    // is bold (a folder header) and its indent in pixels at 96 DPI.
+    struct ComboItemLook
+    {
+        juce::String text;
+        bool bold = false;
+        int indent = 0;
+    };
+
+    ComboItemLook getComboItemLook (int index, bool inField) const;
+
+    // Commands and flows.
+    bool confirmSaveChanges (bool& stash);
+    // Takes its own copy of the name: the switch rebuilds the chain selector's entries.
+    void selectChain (juce::String name);
+    void promptNewChain();
+    void promptRenameChain();
+    void promptSaveChainAs();
+    void promptRevertChain();
+    void promptDeleteChain();
+    void promptAddPlugin();
+    void scanForNewPlugins();
+    void showAbout();
+    void showPluginListMenu (int x, int y);
+    void showChainMenu (int x, int y);
+
+    // Commands 40100 to 40105 on the effect list's selected row; nothing without a selection.
+    void runPluginListCommand (int id);
+
+    // "Check again" of the virtual-cable notice: reads the devices afresh and says whether it is there.
+    void checkCableAgain();
 
     //==============================================================================
     AppController* controller = nullptr;
@@ -107,6 +155,10 @@ public:
     HICON bigWarningIcon = nullptr;
     HICON smallWarningIcon = nullptr;
 };
+
+// The message loop's hooks before a message is dispatched: the main window's keys (when it exists)
+// and the parameter windows' navigation. True when the message was consumed.
+bool preDispatchMessage (MainWindow* window, MSG& msg);
 
 // True when the window carries the "Vocanta.ParamWindow" property of a parameter window.
 bool isParamWindow (HWND hwnd);

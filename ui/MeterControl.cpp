@@ -119,6 +119,15 @@ LRESULT CALLBACK meterWindowProc (HWND hwnd, UINT message, WPARAM wParam, LPARAM
             onPaint (hwnd);
             return 0;
 
+        case WM_PRINTCLIENT:
+        {
+            // PrintWindow and WM_PRINT: the same picture into the given device context.
+            RECT rc;
+            GetClientRect (hwnd, &rc);
+            paintMeter (hwnd, reinterpret_cast<HDC> (wParam), rc);
+            return 0;
+        }
+
         default:
             break;
     }

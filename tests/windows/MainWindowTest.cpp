@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <memory>
 
 using namespace vocanta::test;
@@ -334,6 +335,84 @@ TEST_F (MainWindowTest, ATallerWindowOnlyStretchesTheEffectChainGroup)
     }
 }
 
+// At two widths: the channel mode, the New button and Bypass keep their width at the right edge of
+// their groups while the stretching controls take the extra width; no two controls overlap; the
+// fixed columns keep their width and Effect takes the rest.
+TEST_F (MainWindowTest, AWiderWindowStretchesTheRightControlsAndKeepsTheAnchoredOnes)
+{
+    RECT bounds {};
+    GetWindowRect (window->hwnd, &bounds);
+    const int extra = 300;
+
+    auto columnWidth = [&] (int column) { return (int) SendMessageW (window->pluginList, LVM_GETCOLUMNWIDTH, column, 0); };
+    auto width = [] (const RECT& r) { return (int) (r.right - r.left); };
+
+    struct Snapshot
+    {
+        std::map<int, RECT> rects;
+        std::array<int, 4> columns;
+    };
+
+    std::vector<Snapshot> snapshots;
+
+    for (int added : { 0, extra })
+    {
+        resizeWindow (bounds.right - bounds.left + added, bounds.bottom - bounds.top);
+        Snapshot shot { getChildRects (window->hwnd), { columnWidth (0), columnWidth (1), columnWidth (2), columnWidth (3) } };
+
+        // No two visible controls overlap, group boxes (which hold them) and the status bar aside.
+        for (const auto& [a, ra] : shot.rects)
+        {
+            for (const auto& [b, rb] : shot.rects)
+            {
+                if (a >= b || ! IsWindowVisible (control (a)) || ! IsWindowVisible (control (b)))
+                    continue;
+
+                const std::set<int> containers { IDC_MIC_GROUP, IDC_CHAIN_GROUP, IDC_OUTPUT_GROUP, IDC_STATUS_BAR };
+
+                if (containers.count (a) > 0 || containers.count (b) > 0)
+                    continue;
+
+                RECT overlap {};
+                EXPECT_FALSE (IntersectRect (&overlap, &ra, &rb))
+                    << "controls " << a << " " << describe (ra) << " and " << b << " " << describe (rb) << " at +" << added;
+            }
+        }
+
+        RECT listClient {};
+        GetClientRect (window->pluginList, &listClient);
+        EXPECT_EQ (shot.columns[0], std::max (60, (int) listClient.right - shot.columns[1] - shot.columns[2] - shot.columns[3]));
+
+        snapshots.push_back (shot);
+    }
+
+    const auto& narrow = snapshots[0];
+    const auto& wide = snapshots[1];
+
+    const std::map<int, int> anchored { { IDC_CHANNEL_MODE, IDC_MIC_GROUP }, { IDC_NEW_CHAIN, IDC_CHAIN_GROUP },
+                                        { IDC_BYPASS_ALL, IDC_OUTPUT_GROUP } };
+
+    for (const auto& [id, group] : anchored)
+    {
+        EXPECT_EQ (width (wide.rects.at (id)), width (narrow.rects.at (id))) << id;
+        EXPECT_EQ (wide.rects.at (group).right - wide.rects.at (id).right,
+                   narrow.rects.at (group).right - narrow.rects.at (id).right) << id;
+        EXPECT_EQ (wide.rects.at (id).left - narrow.rects.at (id).left, extra) << id;
+    }
+
+    for (int id : { IDC_INPUT_DEVICE, IDC_INPUT_METER, IDC_CHAIN_COMBO, IDC_PLUGIN_LIST, IDC_OUTPUT_METER,
+                    IDC_OUTPUT_HINT, IDC_MIC_GROUP, IDC_CHAIN_GROUP, IDC_OUTPUT_GROUP })
+        EXPECT_EQ (width (wide.rects.at (id)) - width (narrow.rects.at (id)), extra) << id;
+
+    for (int id : { IDC_GATE_ENABLE, IDC_GATE_SETTINGS, IDC_ADD_PLUGIN, IDC_SAVE_CHAIN, IDC_SAVE_CHAIN_AS, IDC_MUTE, IDC_PREVIEW })
+        EXPECT_TRUE (EqualRect (&wide.rects.at (id), &narrow.rects.at (id))) << id;
+
+    for (int column : { 1, 2, 3 })
+        EXPECT_EQ (wide.columns[(size_t) column], narrow.columns[(size_t) column]) << column;
+
+    EXPECT_EQ (wide.columns[0] - narrow.columns[0], extra);
+}
+
 TEST_F (MainWindowTest, ReorderedColumnsAreRestoredAndEffectStillTakesTheRest)
 {
     window->teardown();
@@ -384,27 +463,6 @@ protected:
 
         return DefSubclassProc (hwnd, message, wParam, lParam);
     }
-
-    static HWND findOtherProgramWindow (DWORD processId)
-    {
-        struct Search { DWORD pid; HWND found; } search { processId, nullptr };
-        EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
-                     {
-                         auto& s = *reinterpret_cast<Search*> (data);
-                         DWORD pid = 0;
-                         GetWindowThreadProcessId (hwnd, &pid);
-
-                         if (pid == s.pid && IsWindowVisible (hwnd))
-                         {
-                             s.found = hwnd;
-                             return FALSE;
-                         }
-
-                         return TRUE;
-                     },
-                     reinterpret_cast<LPARAM> (&search));
-        return search.found;
-    }
 };
 
 TEST_P (CtrlSTest, SavesOnlyForTheMainAndParameterWindows)
@@ -432,7 +490,13 @@ TEST_P (CtrlSTest, SavesOnlyForTheMainAndParameterWindows)
             ASSERT_TRUE (CreateProcessW (nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                          &startup, &process));
             WaitForInputIdle (process.hProcess, 20000);
-            pumpUntil ([&] { return (target = findOtherProgramWindow (process.dwProcessId)) != nullptr; }, 20000);
+            pumpUntil ([&]
+                       {
+                           const auto found = findProcessWindows (process.dwProcessId, [] (HWND h) { return IsWindowVisible (h) != 0; });
+                           target = found.empty() ? nullptr : found.front();
+                           return target != nullptr;
+                       },
+                       20000);
             ASSERT_NE (target, nullptr);
             break;
         }

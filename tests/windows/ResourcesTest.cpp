@@ -338,7 +338,7 @@ TEST_F (DialogFixture, MainWindowTemplate)
 
     // A screenshot for people looking at the layout; its file must read back as the window's image.
     SetWindowPos (dialog, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vocanta-dialog-100.png");
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("vocanta-dialog-100.png");
     ASSERT_TRUE (saveWindowPng (dialog, file));
     auto image = juce::ImageFileFormat::loadFrom (file);
     RECT window {};

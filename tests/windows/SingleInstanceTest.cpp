@@ -1,12 +1,14 @@
-// Vocanta.exe as a user starts it: hidden or shown, a second start bringing the first one forward,
-// Exit and the end of the Windows session. Runs the program built next to this test.
+// Vocanta as a user starts it: hidden or shown, a second start bringing the first one forward, the
+// About box, Exit and the end of the Windows session. The program runs as vocanta_under_test.exe (the
+// same run and resources as Vocanta.exe) on a profile of the test's own; only the second start, which
+// ends at the single-instance check before it reads any file, is Vocanta.exe itself.
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "Fixtures.h"
 #include "WindowHarness.h"
 
 using namespace vocanta::test;
@@ -14,64 +16,34 @@ using namespace vocanta::test;
 namespace
 {
     constexpr WPARAM exitCommand = 40006;
+    constexpr WPARAM aboutCommand = 40031;
 
-    juce::File getProgram()
+    juce::File getSibling (const juce::String& name)
     {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("Vocanta.exe");
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
     }
 
-    juce::File getSettingsFile()
+    bool isMainWindow (HWND hwnd)
     {
-        wchar_t path[MAX_PATH] {};
-        SHGetSpecialFolderPathW (nullptr, path, CSIDL_APPDATA, FALSE);
-        return juce::File (juce::String (path)).getChildFile ("Vocanta/Vocanta.settings");
-    }
-
-    // The program's main window: the dialog titled "Vocanta" of that process, visible or not.
-    HWND findMainWindow (DWORD processId)
-    {
-        struct Search { DWORD pid; HWND found; } search { processId, nullptr };
-        EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
-                     {
-                         auto& s = *reinterpret_cast<Search*> (data);
-                         DWORD pid = 0;
-                         GetWindowThreadProcessId (hwnd, &pid);
-
-                         if (pid == s.pid && getClassName (hwnd) == "#32770" && getText (hwnd) == "Vocanta")
-                         {
-                             s.found = hwnd;
-                             return FALSE;
-                         }
-
-                         return TRUE;
-                     },
-                     reinterpret_cast<LPARAM> (&search));
-        return search.found;
-    }
-
-    int countMainWindows()
-    {
-        int count = 0;
-        EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
-                     {
-                         if (getClassName (hwnd) == "#32770" && getText (hwnd) == "Vocanta")
-                             ++*reinterpret_cast<int*> (data);
-                         return TRUE;
-                     },
-                     reinterpret_cast<LPARAM> (&count));
-        return count;
+        return getClassName (hwnd) == "#32770" && getText (hwnd) == "Vocanta";
     }
 
     class Program
     {
     public:
-        explicit Program (const juce::String& arguments)
+        // The program under test on the given profile; Vocanta.exe when no profile is given.
+        Program (const juce::String& arguments, const TempFolder* profile)
         {
-            auto commandLine = "\"" + getProgram().getFullPathName() + "\"" + (arguments.isEmpty() ? "" : " " + arguments);
+            const auto program = getSibling (profile != nullptr ? "vocanta_under_test.exe" : "Vocanta.exe");
+            auto commandLine = "\"" + program.getFullPathName() + "\"" + (arguments.isEmpty() ? "" : " " + arguments);
             std::wstring text = commandLine.toWideCharPointer();
+
+            SetEnvironmentVariableW (L"VOCANTA_PROFILE",
+                                     profile != nullptr ? profile->dir.getFullPathName().toWideCharPointer() : nullptr);
             STARTUPINFOW startup { sizeof (startup) };
             started = CreateProcessW (nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                       &process) != 0;
+            SetEnvironmentVariableW (L"VOCANTA_PROFILE", nullptr);
         }
 
         ~Program()
@@ -87,6 +59,12 @@ namespace
             CloseHandle (process.hThread);
         }
 
+        HWND findMainWindow() const
+        {
+            const auto found = findProcessWindows (process.dwProcessId, isMainWindow);
+            return found.empty() ? nullptr : found.front();
+        }
+
         // The main window once the program waits for input in its message loop; null if it never does.
         HWND waitForMainWindow()
         {
@@ -95,7 +73,7 @@ namespace
 
             WaitForInputIdle (process.hProcess, 60000);
             HWND window = nullptr;
-            pumpUntil ([&] { return (window = findMainWindow (process.dwProcessId)) != nullptr || hasEnded(); }, 60000);
+            pumpUntil ([&] { return (window = findMainWindow()) != nullptr || hasEnded(); }, 60000);
             // Let the start-up's own posted messages settle.
             pumpMessages (500);
             return window;
@@ -127,6 +105,19 @@ namespace
         UnregisterHotKey (nullptr, 0x7001);
         return true;
     }
+
+    juce::StringArray getChildTexts (HWND window)
+    {
+        juce::StringArray texts;
+        EnumChildWindows (window,
+                          [] (HWND child, LPARAM data) -> BOOL
+                          {
+                              reinterpret_cast<juce::StringArray*> (data)->add (getText (child));
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM> (&texts));
+        return texts;
+    }
 }
 
 //==============================================================================
@@ -141,10 +132,11 @@ class StartTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P (StartTest, ShowsTheWindowUnlessStartedMinimisedAndExitsWithZero)
 {
-    ASSERT_TRUE (getProgram().existsAsFile()) << getProgram().getFullPathName();
+    ASSERT_TRUE (getSibling ("vocanta_under_test.exe").existsAsFile());
     const auto& param = GetParam();
 
-    Program program (param.arguments);
+    TempFolder profile;
+    Program program (param.arguments, &profile);
     ASSERT_TRUE (program.started);
     const auto window = program.waitForMainWindow();
     ASSERT_NE (window, nullptr) << "no main window; program ended: " << program.hasEnded();
@@ -155,6 +147,9 @@ TEST_P (StartTest, ShowsTheWindowUnlessStartedMinimisedAndExitsWithZero)
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);
+
+    // The run kept to its own profile: the first start wrote its "Default" chain there.
+    EXPECT_TRUE (profile.dir.getChildFile ("AppData/Vocanta/Chains/Default.vocantachain").existsAsFile());
 }
 
 INSTANTIATE_TEST_SUITE_P (CommandLines, StartTest,
@@ -166,24 +161,26 @@ INSTANTIATE_TEST_SUITE_P (CommandLines, StartTest,
 
 TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
 {
-    const auto settingsFile = getSettingsFile();
-    settingsFile.deleteFile();
+    TempFolder profile;
+    const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
 
-    Program first ("--minimised");
+    Program first ("--minimised", &profile);
     const auto window = first.waitForMainWindow();
     ASSERT_NE (window, nullptr) << "no main window; program ended: " << first.hasEnded()
                                 << ", exit code " << (first.hasEnded() ? first.waitForExit (0) : -1);
     EXPECT_FALSE (IsWindowVisible (window));
 
+    // Vocanta.exe itself: it finds the first copy running and only asks it to show itself.
+    ASSERT_FALSE (first.hasEnded());
     {
-        Program second ("");
+        Program second ("", nullptr);
         ASSERT_TRUE (second.started);
         EXPECT_EQ (second.waitForExit(), 0);
     }
 
     EXPECT_TRUE (pumpUntil ([&] { return IsWindowVisible (window) != 0; }, 20000));
     EXPECT_TRUE (pumpUntil ([&] { return GetForegroundWindow() == window; }, 5000));
-    EXPECT_EQ (countMainWindows(), 1);
+    EXPECT_EQ (findProcessWindows (first.process.dwProcessId, isMainWindow).size(), 1u);
     EXPECT_FALSE (first.hasEnded());
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
@@ -196,7 +193,8 @@ TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
 
 TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
 {
-    Program program ("--minimised");
+    TempFolder profile;
+    Program program ("--minimised", &profile);
     const auto window = program.waitForMainWindow();
     ASSERT_NE (window, nullptr);
 
@@ -212,4 +210,53 @@ TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);
+}
+
+// The About box is a task dialog, which only Common Controls 6 has: the program must start with the
+// manifest that asks for them, and show the box over its window.
+TEST (SingleInstance, TheProgramShowsItsAboutBox)
+{
+    TempFolder profile;
+    Program program ("", &profile);
+    const auto window = program.waitForMainWindow();
+    ASSERT_NE (window, nullptr);
+
+    PostMessageW (window, WM_COMMAND, aboutCommand, 0);
+
+    HWND about = nullptr;
+    pumpUntil ([&]
+               {
+                   const auto found = findProcessWindows (program.process.dwProcessId, [] (HWND h)
+                                                          { return IsWindowVisible (h) && getText (h) == "About Vocanta"; });
+                   about = found.empty() ? nullptr : found.front();
+                   return about != nullptr;
+               },
+               20000);
+    ASSERT_NE (about, nullptr);
+
+    EXPECT_EQ (GetWindow (about, GW_OWNER), window);
+    const auto texts = getChildTexts (about);
+    EXPECT_TRUE (texts.contains ("Vocanta v1.0.1")) << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts.joinIntoString ("\n").contains ("Run VST effects into any application.")) << texts.joinIntoString (" | ");
+
+    PostMessageW (about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE (pumpUntil ([&] { return ! IsWindow (about); }, 10000));
+
+    PostMessageW (window, WM_COMMAND, exitCommand, 0);
+    EXPECT_EQ (program.waitForExit(), 0);
+}
+
+TEST (SingleInstance, VocantaExeCarriesTheCommonControls6Manifest)
+{
+    const auto exe = getSibling ("Vocanta.exe");
+    auto module = LoadLibraryExW (exe.getFullPathName().toWideCharPointer(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE (module, nullptr);
+
+    auto resource = FindResourceW (module, MAKEINTRESOURCEW (1), MAKEINTRESOURCEW (24));
+    ASSERT_NE (resource, nullptr);
+    auto* data = static_cast<const char*> (LockResource (LoadResource (module, resource)));
+    const juce::String text (juce::CharPointer_UTF8 (data), (size_t) SizeofResource (module, resource));
+    EXPECT_TRUE (text.contains ("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+
+    FreeLibrary (module);
 }

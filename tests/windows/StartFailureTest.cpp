@@ -3,13 +3,19 @@
 
 #include "VocantaApp.h"
 
+#include "Fixtures.h"
+#include "controller/AppController.h"
+
 #include <gtest/gtest.h>
 
 TEST (StartFailure, NoMainWindowEndsTheRunWithAnErrorAndFreesTheMutex)
 {
     ASSERT_EQ (FindResourceW (GetModuleHandleW (nullptr), MAKEINTRESOURCEW (100), RT_DIALOG), nullptr);
 
-    EXPECT_NE (runVocanta (GetModuleHandleW (nullptr), L""), 0);
+    const vocanta::test::TempFolder profile;
+    const auto folders = AppFolders::inFolder (profile.dir.getChildFile ("AppData"),
+                                               profile.dir.getChildFile ("ProgramData/Vocanta/Vocanta.settings"));
+    EXPECT_NE (runVocanta (GetModuleHandleW (nullptr), L"", folders), 0);
 
     auto mutex = CreateMutexW (nullptr, TRUE, L"Vocanta.SingleInstance");
     EXPECT_NE (GetLastError(), (DWORD) ERROR_ALREADY_EXISTS);

@@ -25,6 +25,22 @@ void initialiseWindowsUi()
     juce::ignoreUnused (done);
 }
 
+namespace
+{
+    std::function<bool (MSG&)> messageFilter;
+}
+
+ScopedMessageFilter::ScopedMessageFilter (std::function<bool (MSG&)> filter)
+{
+    jassert (messageFilter == nullptr);
+    messageFilter = std::move (filter);
+}
+
+ScopedMessageFilter::~ScopedMessageFilter()
+{
+    messageFilter = nullptr;
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = GetTickCount64() + (ULONGLONG) std::max (0, milliseconds);
@@ -34,6 +50,9 @@ void pumpMessages (int milliseconds)
         MSG msg;
         while (PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
         {
+            if (messageFilter != nullptr && messageFilter (msg))
+                continue;
+
             TranslateMessage (&msg);
             DispatchMessageW (&msg);
         }
@@ -162,6 +181,254 @@ juce::String getMessageBoxText (HWND box)
     return {};
 }
 
+std::vector<HWND> findProcessWindows (DWORD processId, const std::function<bool (HWND)>& accept)
+{
+    struct Search
+    {
+        DWORD processId;
+        const std::function<bool (HWND)>& accept;
+        std::vector<HWND> found;
+    } search { processId, accept, {} };
+
+    EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
+                 {
+                     auto& s = *reinterpret_cast<Search*> (data);
+                     DWORD pid = 0;
+                     GetWindowThreadProcessId (hwnd, &pid);
+
+                     if (pid == s.processId && (s.accept == nullptr || s.accept (hwnd)))
+                         s.found.push_back (hwnd);
+
+                     return TRUE;
+                 },
+                 reinterpret_cast<LPARAM> (&search));
+    return search.found;
+}
+
+//==============================================================================
+namespace
+{
+    juce::String getListItemText (HWND list, int row, int column)
+    {
+        std::vector<wchar_t> buffer (1024, 0);
+        LVITEMW item {};
+        item.iSubItem = column;
+        item.pszText = buffer.data();
+        item.cchTextMax = (int) buffer.size();
+        SendMessageW (list, LVM_GETITEMTEXTW, (WPARAM) row, reinterpret_cast<LPARAM> (&item));
+        return juce::String (buffer.data());
+    }
+
+    int getColumnCount (HWND list)
+    {
+        return (int) SendMessageW ((HWND) SendMessageW (list, LVM_GETHEADER, 0, 0), HDM_GETITEMCOUNT, 0, 0);
+    }
+}
+
+std::vector<ListRow> readListView (HWND list)
+{
+    std::vector<ListRow> rows;
+    const int count = (int) SendMessageW (list, LVM_GETITEMCOUNT, 0, 0);
+    const int columns = std::max (1, getColumnCount (list));
+
+    for (int row = 0; row < count; ++row)
+    {
+        ListRow r;
+
+        for (int column = 0; column < columns; ++column)
+            r.texts.add (getListItemText (list, row, column));
+
+        const auto state = (UINT) SendMessageW (list, LVM_GETITEMSTATE, (WPARAM) row,
+                                                LVIS_STATEIMAGEMASK | LVIS_SELECTED | LVIS_FOCUSED | LVIS_DROPHILITED);
+        r.stateImage = (int) (state >> 12);
+        r.selected = (state & LVIS_SELECTED) != 0;
+        r.focused = (state & LVIS_FOCUSED) != 0;
+        r.dropHighlighted = (state & LVIS_DROPHILITED) != 0;
+        rows.push_back (r);
+    }
+
+    return rows;
+}
+
+juce::StringArray getListTexts (HWND list)
+{
+    juce::StringArray texts;
+
+    for (auto& row : readListView (list))
+        texts.add (row.texts[0]);
+
+    return texts;
+}
+
+void setListStateImage (HWND list, int row, int image)
+{
+    LVITEMW item {};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK ((UINT) image);
+    SendMessageW (list, LVM_SETITEMSTATE, (WPARAM) row, reinterpret_cast<LPARAM> (&item));
+}
+
+//==============================================================================
+juce::StringArray getComboItems (HWND combo)
+{
+    juce::StringArray items;
+    const int count = (int) SendMessageW (combo, CB_GETCOUNT, 0, 0);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto length = (int) SendMessageW (combo, CB_GETLBTEXTLEN, (WPARAM) i, 0);
+        std::vector<wchar_t> buffer ((size_t) std::max (0, length) + 1, 0);
+        SendMessageW (combo, CB_GETLBTEXT, (WPARAM) i, reinterpret_cast<LPARAM> (buffer.data()));
+        items.add (juce::String (buffer.data()));
+    }
+
+    return items;
+}
+
+int getComboSelection (HWND combo)
+{
+    return (int) SendMessageW (combo, CB_GETCURSEL, 0, 0);
+}
+
+void sendComboNotification (HWND combo, int code)
+{
+    SendMessageW (GetParent (combo), WM_COMMAND, MAKEWPARAM (GetDlgCtrlID (combo), code), (LPARAM) combo);
+}
+
+void chooseComboItem (HWND combo, int index, bool closeUp)
+{
+    SendMessageW (combo, CB_SETCURSEL, (WPARAM) index, 0);
+    sendComboNotification (combo, CBN_SELCHANGE);
+
+    if (closeUp)
+        sendComboNotification (combo, CBN_CLOSEUP);
+}
+
+//==============================================================================
+LRESULT sendNotify (HWND control, NMHDR& header)
+{
+    header.hwndFrom = control;
+    header.idFrom = (UINT_PTR) GetDlgCtrlID (control);
+    return SendMessageW (GetParent (control), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM> (&header));
+}
+
+LRESULT sendListItemChanged (HWND list, int row, UINT oldState, UINT newState)
+{
+    NMLISTVIEW change {};
+    change.hdr.code = LVN_ITEMCHANGED;
+    change.iItem = row;
+    change.uChanged = LVIF_STATE;
+    change.uOldState = oldState;
+    change.uNewState = newState;
+    return sendNotify (list, change.hdr);
+}
+
+LRESULT sendListKeyDown (HWND list, WORD virtualKey)
+{
+    NMLVKEYDOWN key {};
+    key.hdr.code = LVN_KEYDOWN;
+    key.wVKey = virtualKey;
+    return sendNotify (list, key.hdr);
+}
+
+LRESULT sendListDoubleClick (HWND list, int row)
+{
+    NMITEMACTIVATE activate {};
+    activate.hdr.code = NM_DBLCLK;
+    activate.iItem = row;
+    return sendNotify (list, activate.hdr);
+}
+
+LRESULT sendListBeginDrag (HWND list, int row)
+{
+    NMLISTVIEW drag {};
+    drag.hdr.code = LVN_BEGINDRAG;
+    drag.iItem = row;
+    return sendNotify (list, drag.hdr);
+}
+
+LRESULT sendSplitButtonDropDown (HWND button)
+{
+    NMBCDROPDOWN dropDown {};
+    dropDown.hdr.code = BCN_DROPDOWN;
+    GetClientRect (button, &dropDown.rcButton);
+    return sendNotify (button, dropDown.hdr);
+}
+
+ScopedKeyState::ScopedKeyState (std::initializer_list<int> virtualKeys, bool down)
+{
+    GetKeyboardState (saved);
+    BYTE keys[256] {};
+    std::copy (std::begin (saved), std::end (saved), keys);
+
+    for (auto key : virtualKeys)
+        keys[key] = down ? 0x80 : 0;
+
+    SetKeyboardState (keys);
+}
+
+ScopedKeyState::~ScopedKeyState()
+{
+    SetKeyboardState (saved);
+}
+
+//==============================================================================
+std::vector<MenuItem> readMenu (HMENU menu)
+{
+    std::vector<MenuItem> items;
+    const int count = GetMenuItemCount (menu);
+
+    for (int i = 0; i < count; ++i)
+    {
+        wchar_t text[256] {};
+        MENUITEMINFOW info {};
+        info.cbSize = sizeof (info);
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+        info.dwTypeData = text;
+        info.cch = 255;
+        GetMenuItemInfoW (menu, (UINT) i, TRUE, &info);
+
+        MenuItem item;
+        item.separator = (info.fType & MFT_SEPARATOR) != 0;
+        item.id = item.separator || info.hSubMenu != nullptr ? 0 : (int) info.wID;
+        item.text = juce::String (text);
+        item.grayed = (info.fState & MFS_GRAYED) != 0;
+        item.checked = (info.fState & MFS_CHECKED) != 0;
+        item.isDefault = (info.fState & MFS_DEFAULT) != 0;
+        items.push_back (item);
+    }
+
+    return items;
+}
+
+MenuItem findMenuItem (const std::vector<MenuItem>& items, int id)
+{
+    for (auto& item : items)
+        if (item.id == id)
+            return item;
+
+    return {};
+}
+
+std::vector<MenuItem> openMenuBarPopup (HWND window, int commandId)
+{
+    const auto bar = GetMenu (window);
+    const int count = GetMenuItemCount (bar);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto popup = GetSubMenu (bar, i);
+
+        if (popup != nullptr && GetMenuState (popup, (UINT) commandId, MF_BYCOMMAND) != (UINT) -1)
+        {
+            SendMessageW (window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM> (popup), MAKELPARAM (i, FALSE));
+            return readMenu (popup);
+        }
+    }
+
+    return {};
+}
+
 //==============================================================================
 namespace
 {
@@ -214,9 +481,73 @@ namespace
     ModalScript* activeScript = nullptr;
     constexpr const wchar_t* answeredProperty = L"Vocanta.TestAnswered";
     constexpr UINT scriptTickMilliseconds = 20;
+    constexpr UINT menuGetHandle = 0x01E1;   // MN_GETHMENU: the menu a popup menu window shows
+
+    // The popup menu window that TrackPopupMenuEx shows on this thread, if one is open.
+    HWND findPopupMenu()
+    {
+        HWND found = nullptr;
+        EnumThreadWindows (GetCurrentThreadId(),
+                           [] (HWND window, LPARAM data) -> BOOL
+                           {
+                               if (IsWindowVisible (window) && getClassName (window) == "#32768")
+                               {
+                                   *reinterpret_cast<HWND*> (data) = window;
+                                   return FALSE;
+                               }
+
+                               return TRUE;
+                           },
+                           reinterpret_cast<LPARAM> (&found));
+        return found;
+    }
+
+    // The open popup menu, or else a modal window over owner, that no step has been given yet.
+    HWND findUnansweredWindow (HWND owner)
+    {
+        struct Search
+        {
+            HWND owner;
+            HWND found = nullptr;
+        } search { owner };
+
+        EnumThreadWindows (GetCurrentThreadId(),
+                           [] (HWND window, LPARAM data) -> BOOL
+                           {
+                               auto& s = *reinterpret_cast<Search*> (data);
+
+                               if (! IsWindowVisible (window) || GetPropW (window, answeredProperty) != nullptr)
+                                   return TRUE;
+
+                               const bool isMenu = getClassName (window) == "#32768";
+                               bool owned = false;
+
+                               for (auto w = GetWindow (window, GW_OWNER); w != nullptr && ! owned; w = GetWindow (w, GW_OWNER))
+                                   owned = w == s.owner;
+
+                               if (isMenu)
+                               {
+                                   s.found = window;   // a menu comes first
+                                   return FALSE;
+                               }
+
+                               if (owned && IsWindowEnabled (window) && s.found == nullptr)
+                                   s.found = window;
+
+                               return TRUE;
+                           },
+                           reinterpret_cast<LPARAM> (&search));
+        return search.found;
+    }
+
+    HMENU getPopupMenuHandle (HWND menuWindow)
+    {
+        return reinterpret_cast<HMENU> (SendMessageW (menuWindow, menuGetHandle, 0, 0));
+    }
 }
 
-ModalScript::ModalScript (HWND ownerToWatch) : owner (ownerToWatch)
+ModalScript::ModalScript (HWND ownerToWatch, int timeLimitMilliseconds)
+    : owner (ownerToWatch), deadline (GetTickCount64() + (ULONGLONG) timeLimitMilliseconds)
 {
     jassert (activeScript == nullptr);
     activeScript = this;
@@ -245,35 +576,47 @@ ModalScript& ModalScript::answerMessageBox (const juce::String& caption, const j
     });
 }
 
+ModalScript& ModalScript::chooseMenuItem (int id, std::function<void (const std::vector<MenuItem>&)> inspect)
+{
+    return then ([this, id, inspect] (HWND window)
+    {
+        if (getClassName (window) != "#32768")
+        {
+            ADD_FAILURE() << "Expected a popup menu, got \"" << getText (window) << "\"";
+            closeUnexpected (window, "not a menu");
+            return;
+        }
+
+        if (inspect != nullptr)
+            inspect (readMenu (getPopupMenuHandle (window)));
+
+        if (id == 0)
+        {
+            EndMenu();
+            return;
+        }
+
+        menuWindow = window;
+        menuTarget = id;
+        menuTicks = 0;
+    });
+}
+
 void CALLBACK ModalScript::onTimer (HWND, UINT, UINT_PTR id, DWORD)
 {
     if (activeScript != nullptr && activeScript->timerId == id)
         activeScript->tick();
 }
 
-void ModalScript::tick()
+void ModalScript::closeUnexpected (HWND window, const char* why)
 {
-    if (inStep)
-        return;
+    ADD_FAILURE() << why << " \"" << getText (window) << "\": " << getMessageBoxText (window);
 
-    auto window = findModalWindow (owner);
-
-    // A window answered already may still be on its way out.
-    if (window == nullptr || GetPropW (window, answeredProperty) != nullptr)
-        return;
-
-    SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (1));
-
-    if (stepsRun < (int) steps.size())
+    if (getClassName (window) == "#32768")
     {
-        inStep = true;
-        steps[(size_t) stepsRun++] (window);
-        inStep = false;
+        EndMenu();
         return;
     }
-
-    ADD_FAILURE() << "Unexpected modal window \"" << getText (window) << "\": "
-                  << getMessageBoxText (window);
 
     for (int id : { IDCANCEL, IDNO, IDOK })
     {
@@ -287,60 +630,232 @@ void ModalScript::tick()
     PostMessageW (window, WM_CLOSE, 0, 0);
 }
 
+void ModalScript::tickMenu()
+{
+    // Walks the highlight down the menu with the arrow key until it reaches the item, then presses
+    // Enter (menu loops read the thread's keyboard messages whichever window they were posted to).
+    if (! IsWindow (menuWindow) || ! IsWindowVisible (menuWindow))
+    {
+        menuWindow = nullptr;
+        return;
+    }
+
+    if (menuTarget == 0)
+        return;   // Enter is on its way
+
+    const auto state = GetMenuState (getPopupMenuHandle (menuWindow), (UINT) menuTarget, MF_BYCOMMAND);
+
+    if (state != (UINT) -1 && (state & MF_HILITE) != 0)
+    {
+        PostMessageW (menuWindow, WM_KEYDOWN, VK_RETURN, 0);
+        menuTarget = 0;
+    }
+    else if (state == (UINT) -1 || ++menuTicks > 60)
+    {
+        ADD_FAILURE() << "Menu item " << menuTarget << " could not be chosen";
+        EndMenu();
+        menuWindow = nullptr;
+    }
+    else
+    {
+        PostMessageW (menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+    }
+}
+
+void ModalScript::tick()
+{
+    const bool late = GetTickCount64() > deadline;
+
+    // A step that opened a modal window itself cannot be answered from here; past the time limit
+    // that window is closed all the same.
+    if (inStep)
+    {
+        if (late)
+            if (auto window = findUnansweredWindow (owner))
+            {
+                SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (2));
+                closeUnexpected (window, "Opened inside a step and still open after the time limit");
+            }
+
+        return;
+    }
+
+    if (menuWindow != nullptr)
+    {
+        tickMenu();
+        return;
+    }
+
+    auto window = findUnansweredWindow (owner);
+
+    if (window == nullptr)
+    {
+        // An answered window that is still open after the time limit is closed.
+        if (late)
+            if (auto open = findPopupMenu() != nullptr ? findPopupMenu() : findModalWindow (owner))
+                if (GetPropW (open, answeredProperty) != reinterpret_cast<HANDLE> (2))
+                {
+                    SetPropW (open, answeredProperty, reinterpret_cast<HANDLE> (2));
+                    closeUnexpected (open, "Still open after the time limit");
+                }
+
+        return;
+    }
+
+    SetPropW (window, answeredProperty, reinterpret_cast<HANDLE> (1));
+
+    if (stepsRun < (int) steps.size() && ! late)
+    {
+        inStep = true;
+        steps[(size_t) stepsRun++] (window);
+        inStep = false;
+        return;
+    }
+
+    closeUnexpected (window, late ? "Modal window after the time limit" : "Unexpected modal window");
+}
+
 //==============================================================================
+namespace
+{
+    // A 32-bit top-down DIB section selected into a memory DC.
+    struct Canvas
+    {
+        Canvas (int w, int h) : width (w), height (h)
+        {
+            BITMAPINFO info {};
+            info.bmiHeader.biSize = sizeof (info.bmiHeader);
+            info.bmiHeader.biWidth = width;
+            info.bmiHeader.biHeight = -height;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+
+            dc = CreateCompatibleDC (nullptr);
+            bitmap = CreateDIBSection (dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+
+            if (bitmap != nullptr)
+                previous = SelectObject (dc, bitmap);
+        }
+
+        ~Canvas()
+        {
+            if (bitmap != nullptr)
+            {
+                SelectObject (dc, previous);
+                DeleteObject (bitmap);
+            }
+
+            DeleteDC (dc);
+        }
+
+        bool isValid() const { return bitmap != nullptr; }
+
+        int width, height;
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ previous = nullptr;
+        void* bits = nullptr;
+    };
+
+    // Paints the window into the canvas at its place, then its visible children over it, bottom of
+    // the z-order first, each clipped to its parent's client area. PrintWindow alone leaves the
+    // children out under Wine. A window starts from what lies beneath it, so that one which paints
+    // only part of itself (a group box) does not cover its neighbours.
+    void printWindowTree (HWND window, Canvas& target, POINT origin, RECT clip)
+    {
+        RECT bounds {};
+        GetWindowRect (window, &bounds);
+        const int width = bounds.right - bounds.left;
+        const int height = bounds.bottom - bounds.top;
+
+        if (width <= 0 || height <= 0)
+            return;
+
+        Canvas own (width, height);
+
+        if (! own.isValid())
+            return;
+
+        BitBlt (own.dc, 0, 0, width, height, target.dc, bounds.left - origin.x, bounds.top - origin.y, SRCCOPY);
+        PrintWindow (window, own.dc, 0);
+
+        // Wine prints the client area at the window's corner, over the frame and menu bar: the client
+        // area is printed once more on its own, where it belongs.
+        RECT client {};
+        GetClientRect (window, &client);
+        POINT clientOrigin {};
+        ClientToScreen (window, &clientOrigin);
+        const POINT offset { clientOrigin.x - bounds.left, clientOrigin.y - bounds.top };
+
+        if ((offset.x != 0 || offset.y != 0) && client.right > 0 && client.bottom > 0)
+        {
+            Canvas inside (client.right, client.bottom);
+
+            if (inside.isValid())
+            {
+                BitBlt (inside.dc, 0, 0, client.right, client.bottom, own.dc, offset.x, offset.y, SRCCOPY);
+                PrintWindow (window, inside.dc, PW_CLIENTONLY);
+                GdiFlush();
+                BitBlt (own.dc, offset.x, offset.y, client.right, client.bottom, inside.dc, 0, 0, SRCCOPY);
+            }
+        }
+
+        GdiFlush();
+
+        RECT visible {};
+        IntersectRect (&visible, &bounds, &clip);
+
+        if (! IsRectEmpty (&visible))
+            BitBlt (target.dc, visible.left - origin.x, visible.top - origin.y, visible.right - visible.left,
+                    visible.bottom - visible.top, own.dc, visible.left - bounds.left, visible.top - bounds.top, SRCCOPY);
+
+        MapWindowPoints (window, HWND_DESKTOP, reinterpret_cast<POINT*> (&client), 2);
+        IntersectRect (&client, &client, &visible);
+
+        for (auto child = GetWindow (GetWindow (window, GW_CHILD), GW_HWNDLAST); child != nullptr;
+             child = GetWindow (child, GW_HWNDPREV))
+        {
+            if (IsWindowVisible (child))
+                printWindowTree (child, target, origin, client);
+        }
+    }
+}
+
 juce::Image captureWindow (HWND hwnd)
 {
     RedrawWindow (hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     pumpMessages (30);
-    GdiFlush();
 
-    RECT rc {};
-    GetWindowRect (hwnd, &rc);
-    const int width = rc.right - rc.left;
-    const int height = rc.bottom - rc.top;
+    RECT bounds {};
+    GetWindowRect (hwnd, &bounds);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
 
     if (width <= 0 || height <= 0)
         return {};
 
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof (info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    Canvas canvas (width, height);
 
-    HDC windowDc = GetWindowDC (hwnd);
-    HDC memoryDc = CreateCompatibleDC (windowDc);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection (windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    juce::Image image;
+    if (! canvas.isValid())
+        return {};
 
-    if (bitmap != nullptr)
+    printWindowTree (hwnd, canvas, { bounds.left, bounds.top }, bounds);
+    GdiFlush();
+
+    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    auto* source = static_cast<const uint8_t*> (canvas.bits);
+
+    for (int y = 0; y < height; ++y)
     {
-        auto old = SelectObject (memoryDc, bitmap);
-        BitBlt (memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-        GdiFlush();
-
-        image = juce::Image (juce::Image::RGB, width, height, false);
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        auto* source = static_cast<const uint8_t*> (bits);
-
-        for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
         {
-            for (int x = 0; x < width; ++x)
-            {
-                auto* p = source + ((size_t) y * (size_t) width + (size_t) x) * 4;   // B, G, R, unused
-                data.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
-            }
+            auto* p = source + ((size_t) y * (size_t) width + (size_t) x) * 4;   // B, G, R, unused
+            data.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
         }
-
-        SelectObject (memoryDc, old);
-        DeleteObject (bitmap);
     }
 
-    DeleteDC (memoryDc);
-    ReleaseDC (hwnd, windowDc);
     return image;
 }
 

@@ -9,7 +9,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <commctrl.h>
+
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace vocanta::test
@@ -17,8 +20,18 @@ namespace vocanta::test
 // Common controls, buffered painting and the meter window class; once per process, idempotent.
 void initialiseWindowsUi();
 
-// Dispatches this thread's messages for about the given time (at least once).
+// Dispatches this thread's messages for about the given time (at least once). Each message is offered
+// to the active message filter first, as the program's own loop offers it to its hooks.
 void pumpMessages (int milliseconds = 0);
+
+// While it lives, pumpMessages offers every message to the filter before dispatching it; a message
+// the filter consumed (returned true for) is not dispatched. One at a time.
+class ScopedMessageFilter
+{
+public:
+    explicit ScopedMessageFilter (std::function<bool (MSG&)> filter);
+    ~ScopedMessageFilter();
+};
 
 // Dispatches messages until the condition holds or the time is up; returns the condition's last value.
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
@@ -48,6 +61,79 @@ HWND findModalWindow (HWND owner);
 
 // The text of a message box (its static text control).
 juce::String getMessageBoxText (HWND box);
+
+// The visible top-level windows of a process (another one or this), in z-order, that pass the test.
+std::vector<HWND> findProcessWindows (DWORD processId, const std::function<bool (HWND)>& accept = {});
+
+//==============================================================================
+// List views, read in process (their messages carry pointers).
+struct ListRow
+{
+    juce::StringArray texts;     // one per column, by column index
+    int stateImage = 0;          // 1 clear, 2 ticked for a list with check boxes
+    bool selected = false;
+    bool focused = false;
+    bool dropHighlighted = false;
+};
+
+std::vector<ListRow> readListView (HWND list);
+
+// The texts of column 0, row by row.
+juce::StringArray getListTexts (HWND list);
+
+// Sets a row's state image through the control, which notifies its parent as a click on the box does.
+void setListStateImage (HWND list, int row, int image);
+
+//==============================================================================
+// Combo boxes.
+juce::StringArray getComboItems (HWND combo);
+int getComboSelection (HWND combo);
+
+// Selects an item as the user does: the selection moves, then the parent gets CBN_SELCHANGE, and
+// with closeUp CBN_CLOSEUP after it (a choice made in the dropped-down list).
+void chooseComboItem (HWND combo, int index, bool closeUp = false);
+
+// Sends a combo notification (CBN_...) to the combo's parent.
+void sendComboNotification (HWND combo, int code);
+
+//==============================================================================
+// Notifications as the controls send them to their parent (WM_NOTIFY); each returns the parent's
+// answer (for a dialog, DWLP_MSGRESULT is read separately).
+LRESULT sendNotify (HWND control, NMHDR& header);
+LRESULT sendListItemChanged (HWND list, int row, UINT oldState, UINT newState);
+LRESULT sendListKeyDown (HWND list, WORD virtualKey);
+LRESULT sendListDoubleClick (HWND list, int row);
+LRESULT sendListBeginDrag (HWND list, int row);
+LRESULT sendSplitButtonDropDown (HWND button);
+
+// Sets or clears keys in this thread's keyboard state (what GetKeyState reads) while it lives.
+class ScopedKeyState
+{
+public:
+    ScopedKeyState (std::initializer_list<int> virtualKeys, bool down = true);
+    ~ScopedKeyState();
+
+private:
+    BYTE saved[256] {};
+};
+
+//==============================================================================
+// Menus, read in process.
+struct MenuItem
+{
+    int id = 0;                // 0 for a separator or a submenu
+    juce::String text;
+    bool separator = false, grayed = false, checked = false, isDefault = false;
+};
+
+std::vector<MenuItem> readMenu (HMENU menu);
+
+// The item with the id, or a default MenuItem (id 0) when the menu has none.
+MenuItem findMenuItem (const std::vector<MenuItem>& items, int id);
+
+// The popup of the window's menu bar that holds the command, as the user opens it: the window gets
+// WM_INITMENUPOPUP first. Empty when no popup holds the command.
+std::vector<MenuItem> openMenuBarPopup (HWND window, int commandId);
 
 //==============================================================================
 // A plain, visible top-level window to own dialogs and hold controls under test.
@@ -79,13 +165,19 @@ class ModalScript
 public:
     using Step = std::function<void (HWND window)>;
 
-    explicit ModalScript (HWND owner);
+    // Past the time limit every modal window or menu still open fails the test and is closed, so
+    // that a test never hangs.
+    explicit ModalScript (HWND owner, int timeLimitMilliseconds = 20000);
     ~ModalScript();
 
     ModalScript& then (Step step);
 
     // A message box with this caption and text, answered with the button id (IDOK, IDYES, ...).
     ModalScript& answerMessageBox (const juce::String& caption, const juce::String& text, int button);
+
+    // A popup menu (TrackPopupMenuEx): the menu's items go to inspect, then the item with the id is
+    // chosen with the keyboard, as a user does; id 0 closes the menu without a choice.
+    ModalScript& chooseMenuItem (int id, std::function<void (const std::vector<MenuItem>&)> inspect = {});
 
     int getStepsRun() const noexcept { return stepsRun; }
     bool allStepsRan() const noexcept { return stepsRun == (int) steps.size(); }
@@ -94,15 +186,25 @@ private:
     static void CALLBACK onTimer (HWND, UINT, UINT_PTR, DWORD);
     void tick();
 
+    void closeUnexpected (HWND window, const char* why);
+    void tickMenu();
+
     HWND owner;
     std::vector<Step> steps;
     int stepsRun = 0;
     UINT_PTR timerId = 0;
     bool inStep = false;
+    ULONGLONG deadline = 0;
+
+    // The popup menu being driven to an item, if any.
+    HWND menuWindow = nullptr;
+    int menuTarget = 0;
+    int menuTicks = 0;
 };
 
 //==============================================================================
-// The window's pixels as they are on screen (after a synchronous repaint); the window must be visible.
+// The window and its child windows as they paint themselves (PrintWindow, child by child, so that a
+// covered window still gives its own pixels).
 juce::Image captureWindow (HWND hwnd);
 
 // Writes captureWindow's image as a PNG file; false on failure.
