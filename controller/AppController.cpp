@@ -41,16 +41,17 @@ AppController::AppController (const AppFolders& f)
     // The settings files; an unreadable user file is kept aside before anything can overwrite it.
     auto locations = SettingsLocations::forAppDataFolder (folders.appDataFolder);
     locations.commonFile = folders.commonSettingsFile;
-    appProperties.open (locations, getSettingsOptions());
+    appProperties.open (locations, getSettingsOptions(), folders.isTrustedCommonFile);
     settings = appProperties.getUserSettings();
 
     if (locations.userFile == juce::File())
-        keepPendingError ("The application data folder couldn't be found, so settings and chains can't be saved");
+        report ("The application data folder couldn't be found, so settings and chains can't be saved", true);
     else if (appProperties.setAsideFile != juce::File())
-        keepPendingError (appProperties.setAsideFailed
-                            ? "Your settings file couldn't be read, so the defaults are in use and it won't be changed"
-                            : "Your settings file couldn't be read and was kept as "
-                                + quoted (appProperties.setAsideFile.getFileName()) + "; the defaults are in use");
+        report (appProperties.setAsideFailed
+                  ? "Your settings file couldn't be read, so the defaults are in use and it won't be changed"
+                  : "Your settings file couldn't be read and was kept as "
+                      + quoted (appProperties.setAsideFile.getFileName()) + "; the defaults are in use",
+                true);
 
     loadKnownPluginList();
     syncFormatsWithFolders();
@@ -68,9 +69,10 @@ AppController::AppController (const AppFolders& f)
     hotkeyWindow.setEnabled (settings->getBoolValue ("hotkeys", true));
 
     if (hotkeyWindow.getUnregisteredText().isNotEmpty())
-        keepPendingError (hotkeyWindow.getUnregisteredText());
+        report (hotkeyWindow.getUnregisteredText(), true);
 
     startTimer (5000);
+    constructing = false;
 }
 
 AppController::~AppController()
@@ -93,6 +95,9 @@ void AppController::shutdown()
 
     shuttingDown = true;
 
+    // Closing the plugin windows may pump messages: no chain command may start in the middle.
+    const ScopedChainOperation busy (*this);
+
     stopTimer();
     cancelPendingUpdate();
     audioEngine.stopPreview();
@@ -107,19 +112,27 @@ void AppController::shutdown()
     appProperties.saveIfNeeded();
 }
 
-void AppController::keepPendingError (const juce::String& text)
-{
-    if (pendingStatusText.isNotEmpty())
-        return;
-
-    pendingStatusText = text;
-    pendingStatusIsError = true;
-}
-
 void AppController::report (const juce::String& text, bool isError)
 {
+    // No window can be there yet: a failure waits for it, anything else would be stale by then.
+    if (constructing)
+    {
+        if (isError)
+            keepPendingError (text);
+
+        return;
+    }
+
     if (onStatus)
         onStatus (text, isError);
+}
+
+void AppController::keepPendingError (const juce::String& text)
+{
+    if (pendingStatusText.isEmpty())
+        pendingStatusText = text;
+    else
+        ++pendingStatusMore;
 }
 
 void AppController::chainChanged()
@@ -133,8 +146,13 @@ void AppController::reportPendingStatus()
     if (pendingStatusText.isEmpty() || ! onStatus)
         return;
 
-    const auto text = std::exchange (pendingStatusText, {});
-    onStatus (text, pendingStatusIsError);
+    auto text = std::exchange (pendingStatusText, {});
+    const auto more = std::exchange (pendingStatusMore, 0);
+
+    if (more > 0)
+        text << " (and " << more << (more == 1 ? " more problem)" : " more problems)");
+
+    onStatus (text, true);
 }
 
 //==============================================================================

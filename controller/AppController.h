@@ -35,6 +35,9 @@ struct AppFolders
     juce::File appDataFolder;            // holds "Vocanta"; invalid when it cannot be determined
     juce::File commonSettingsFile;       // the machine-wide, read-only settings file
 
+    // Whether the machine-wide file may name plugins and plugin folders (see SettingsFiles::open).
+    std::function<bool (const juce::File&)> isTrustedCommonFile = isOwnedByAdministrators;
+
     static AppFolders forThisUser();
     static AppFolders inFolder (const juce::File& appDataFolder, const juce::File& commonSettingsFile);
 };
@@ -67,38 +70,34 @@ public:
     std::function<void (const juce::String& title, const juce::String& text)> onNotify;
     std::function<bool()> isWindowShowing;
 
+private:
+    // Before the engine, so that the settings outlive it.
     SettingsFiles appProperties;
+
+public:
     juce::PropertiesFile* settings = nullptr;   // the user file, owned by appProperties
     AudioEngine audioEngine;
     juce::File chainsFolder;
-    HotkeyWindow hotkeyWindow;   // hands presses to handleHotkey
+    HotkeyWindow hotkeyWindow;   // hands presses to the chain, bypass and mute commands
     juce::String currentChainName;
     juce::String inputDeviceName;
     juce::String outputDeviceName;
     juce::String previewDeviceName;
     GateSettings gateSettings;
     int preferredBufferSize = 0;
-    bool shuttingDown = false;
-    std::map<juce::String, UnsavedChain> unsavedChains;
-    ChainSignature savedSignature;
     bool currentChainDirty = false;
-    juce::String lastSessionText;
-    bool sessionNeedsSave = false;
-    std::vector<juce::AudioProcessor*> listenedProcessors;
-    std::map<juce::AudioProcessor*, std::unique_ptr<PluginEditorWindow>> openWindows;
 
-    // A report made before the main window existed (the callbacks were empty then); the main window
-    // shows it with reportPendingStatus once it has installed its callbacks.
-    juce::String pendingStatusText;
-    bool pendingStatusIsError = false;
+    // Failures met while the controller was being constructed had no window to reach. The main window
+    // calls this once it has installed its callbacks: the first failure is shown, with how many more
+    // there were; later calls show nothing.
     void reportPendingStatus();
 
     //==============================================================================
     // Chain and slot commands may pump messages (plugins loading or preparing, editors closing), and the
     // window asks questions around them; hotkeys, the tray and posted calls are delivered meanwhile. So
     // every chain and slot command refuses to start while one of these is held (it changes nothing and
-    // frees nothing), and holds one while it runs; the window holds one across each question it asks
-    // about a chain. Scopes nest.
+    // frees nothing), and holds one while it runs; so do opening the devices (plugins are prepared for
+    // them) and shutdown. The window holds one across each question it asks about a chain. Scopes nest.
     class ScopedChainOperation
     {
     public:
@@ -114,22 +113,6 @@ public:
 
     // What a refused command that returns an error text gives back.
     static juce::String getBusyText() { return "Another chain operation is still running"; }
-
-    //==============================================================================
-    // Listening to the hosted plugins.
-    void listenToPlugins();
-    void stopListeningToPlugins();
-    void stopListeningTo (juce::AudioProcessor* processor);
-
-    // Engine callbacks.
-    void handlePreviewFailed();
-    void handleDeviceListChanged();
-
-    // The onClose of a plugin window: posts the closing, never closes inside the call.
-    void closePluginWindowAsync (juce::AudioProcessor* processor);
-
-    // The hotkey window's onHotkey: 0..8 a chain index, -1 bypass, -2 mute.
-    void handleHotkey (int value);
 
     //==============================================================================
     // Devices and audio controls.
@@ -164,7 +147,6 @@ public:
     // the others report through onStatus.
     void switchToChain (const juce::String& name, bool stashCurrent);
     void switchToChainAt (int index);
-    void setCurrentChain (const juce::String& name, const ChainSignature& signature);
     juce::String resolveChainName (const juce::String& typedName) const;
     void createChain (const juce::String& typedName, bool stashCurrent);
     void duplicateCurrentChain();
@@ -175,26 +157,38 @@ public:
     bool renameCurrentChain (const juce::String& typedName, juce::String& errorText);
 
     //==============================================================================
-    // Unsaved edits: dirty tracking, the stash and the session file.
+    // Unsaved edits: whether a chain has them, and the playing chain's signature that decides it.
     juce::String computeChainSignature() const;
     void updateDirtyState();
     bool isChainDirty (const juce::String& name) const;
-    void stashCurrentChain();
-    void saveSession();
-    void restoreSession();
-    juce::File getSessionFile() const;
-    static void appendUnsavedChain (juce::XmlElement& root, const juce::String& name, const juce::XmlElement& chainXml);
 
     //==============================================================================
     // Plugin windows and the slots of the playing chain.
     void openPluginWindow (int index);
-    void closePluginWindow (juce::AudioProcessor* processor);
-    void closeAllPluginWindows();
     void setPluginEnabled (int index, bool enabled);
     void movePlugin (int from, int to);
     void removePlugin (int index);
     juce::String duplicatePlugin (int index);
     juce::String addPlugin (const juce::PluginDescription& description);
+
+private:
+    AppFolders folders;
+    int chainOperationDepth = 0;
+    bool shuttingDown = false;
+
+    std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
+    ChainSignature savedSignature;                        // the playing chain's, as last saved or loaded
+    juce::String lastSessionText;                         // as last written to the session file
+    bool sessionNeedsSave = false;
+
+    // The plugins of the playing chain that report their changes here; not owned.
+    std::vector<juce::AudioProcessor*> listenedProcessors;
+    std::map<juce::AudioProcessor*, std::unique_ptr<PluginEditorWindow>> openWindows;
+
+    // The first failure met during construction, and how many more followed it.
+    bool constructing = true;
+    juce::String pendingStatusText;
+    int pendingStatusMore = 0;
 
     //==============================================================================
     void timerCallback() override;
@@ -203,14 +197,34 @@ public:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void handleAsyncUpdate() override;
 
-private:
-    AppFolders folders;
-    int chainOperationDepth = 0;
+    // Listening to the hosted plugins.
+    void listenToPlugins();
+    void stopListeningToPlugins();
+    void stopListeningTo (juce::AudioProcessor* processor);
+
+    // Engine callbacks.
+    void handlePreviewFailed();
+    void handleDeviceListChanged();
+
+    // The onClose of a plugin window: posts the closing, never closes inside the call.
+    void closePluginWindowAsync (juce::AudioProcessor* processor);
+    void closePluginWindow (juce::AudioProcessor* processor);
+    void closeAllPluginWindows();
+
+    // The hotkey window's onHotkey: 0..8 a chain index, -1 bypass, -2 mute.
+    void handleHotkey (int value);
 
     // The commands' bodies, for commands that run inside another (which holds the guard already).
     void switchToChainInside (const juce::String& name, bool stashCurrent);
     void openPluginWindowInside (int index);
     bool saveCurrentChainInside();
+
+    void setCurrentChain (const juce::String& name, const ChainSignature& signature);
+    void stashCurrentChain();
+    void saveSession();
+    void restoreSession();
+    juce::File getSessionFile() const;
+    static void appendUnsavedChain (juce::XmlElement& root, const juce::String& name, const juce::XmlElement& chainXml);
 
     void readSettingsValues();
     void loadKnownPluginList();
@@ -220,11 +234,9 @@ private:
     void switchToStartupChain (const juce::StringArray& chains);
     void applyGateSettingsToEngine();
 
-    // The callbacks, each skipped when empty.
+    // The callbacks, each skipped when empty. A failure reported while constructing is kept instead.
     void report (const juce::String& text, bool isError);
     void chainChanged();
-
-    // A start-up problem for the status bar; the first one kept is the one shown.
     void keepPendingError (const juce::String& text);
 
     // The engine plays the chain of this element; plugin windows and listeners follow. Returns the
@@ -240,9 +252,6 @@ private:
                                   const juce::String& failurePrefix, const juce::String& successText);
 
     static juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
-
-    // The listed spelling of a chain name: on Windows a name differing only in letter case is the same file.
-    juce::String getListedChainName (const juce::String& name) const;
 
     // An unreadable session file is kept aside; when even that fails it is never overwritten.
     void setAsideUnreadableSessionFile (const juce::File& file);

@@ -94,43 +94,48 @@ juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& 
     return direct.exists() ? direct : juce::File();
 }
 
-// The sanitised name's folder levels as spelt on disk, as far as they exist.
-juce::String matchFolderCase (const juce::File& chainsFolder, const juce::String& folderPart)
+// The sanitised name with each level that exists on disk spelt as it is there (letter case ignored, the
+// exact spelling preferred), and whatever lies at its chain file's path: an invalid File when nothing does.
+struct ChainPathOnDisk
+{
+    juce::String name;
+    juce::File entry;
+};
+
+ChainPathOnDisk findChainPathOnDisk (const juce::File& chainsFolder, const juce::String& sanitisedName)
 {
     juce::StringArray levels;
-    levels.addTokens (folderPart, "/", {});
-    auto folder = chainsFolder;
+    levels.addTokens (sanitisedName, "/", {});
 
-    for (auto& level : levels)
+    if (levels.isEmpty() || chainsFolder == juce::File())
+        return { sanitisedName, {} };
+
+    auto folder = chainsFolder;
+    const auto leafIndex = levels.size() - 1;
+
+    for (int i = 0; i < leafIndex; ++i)
     {
-        const auto found = findChildIgnoringCase (folder, level);
+        const auto found = findChildIgnoringCase (folder, levels[i]);
 
         if (! found.isDirectory())
-            break;
+            return { levels.joinIntoString ("/"), {} };
 
-        level = found.getFileName();
+        levels.set (i, found.getFileName());
         folder = found;
     }
 
-    return levels.joinIntoString ("/");
+    const auto entry = findChildIgnoringCase (folder, levels[leafIndex] + chainFileExtension);
+
+    if (entry.existsAsFile())
+        levels.set (leafIndex, entry.getFileName().dropLastCharacters ((int) juce::String (chainFileExtension).length()));
+
+    return { levels.joinIntoString ("/"), entry };
 }
 
 // Whether anything, a folder included, lies at the sanitised name's chain path, letter case ignored.
 bool isChainPathTaken (const juce::File& chainsFolder, const juce::String& name)
 {
-    juce::StringArray levels;
-    levels.addTokens (name, "/", {});
-    auto folder = chainsFolder;
-
-    for (int i = 0; i < levels.size() - 1; ++i)
-    {
-        folder = findChildIgnoringCase (folder, levels[i]);
-
-        if (! folder.isDirectory())
-            return false;
-    }
-
-    return findChildIgnoringCase (folder, levels[levels.size() - 1] + chainFileExtension) != juce::File();
+    return findChainPathOnDisk (chainsFolder, name).entry != juce::File();
 }
 
 bool holdsExactly (const juce::File& file, const juce::String& text)
@@ -213,10 +218,15 @@ bool chainExists (const juce::File& chainsFolder, const juce::String& name)
     return sanitiseChainName (name).isNotEmpty() && getChainFile (chainsFolder, name).existsAsFile();
 }
 
+juce::String spellChainNameAsOnDisk (const juce::File& chainsFolder, const juce::String& name)
+{
+    return findChainPathOnDisk (chainsFolder, sanitiseChainName (name)).name;
+}
+
 juce::String makeUniqueChainName (const juce::File& chainsFolder, const juce::String& wantedName)
 {
     const auto clean = sanitiseChainName (wantedName);
-    const auto folderPart = matchFolderCase (chainsFolder, getChainNameParent (clean));
+    const auto folderPart = getChainNameParent (spellChainNameAsOnDisk (chainsFolder, clean));
     auto leaf = getChainNameLeaf (clean);
 
     if (leaf.isEmpty())

@@ -36,10 +36,15 @@ juce::File getChainFile (const juce::File& chainsFolder, const juce::String& nam
 // True when the chain's file exists as a file.
 bool chainExists (const juce::File& chainsFolder, const juce::String& name);
 
+// The sanitised name with every level that exists on disk, the chain file included, spelt as it is
+// there: Windows finds "games/loud" in "Games/Loud.vocantachain", and listChains shows the spelling on
+// disk. Letter case is ignored, the exact spelling preferred; levels that do not exist stay as given.
+juce::String spellChainNameAsOnDisk (const juce::File& chainsFolder, const juce::String& name);
+
 // A sanitised name ("Chain" when nothing usable is left) with nothing on disk at its path yet,
 // trying "Loud", "Loud 2", "Loud 3"... A folder counts as taken, and names are compared without
 // regard to letter case, as Windows does. Folder levels that exist already take their spelling
-// on disk, so the name matches what listChains will show.
+// on disk (spellChainNameAsOnDisk), so the name matches what listChains will show.
 juce::String makeUniqueChainName (const juce::File& chainsFolder, const juce::String& wantedName);
 
 // Every chain file under the chains folder, in display order. Files whose name would not survive

@@ -18,21 +18,6 @@ juce::String AppController::resolveChainName (const juce::String& typedName) con
     return name;
 }
 
-juce::String AppController::getListedChainName (const juce::String& name) const
-{
-    // Windows finds a file whatever the letter case of the name: the chain is called as its file is.
-    const auto chains = listChains (chainsFolder);
-
-    if (chains.contains (name))
-        return name;
-
-    for (auto& listed : chains)
-        if (listed.equalsIgnoreCase (name))
-            return listed;
-
-    return name;
-}
-
 void AppController::setCurrentChain (const juce::String& name, const ChainSignature& signature)
 {
     currentChainName = name;
@@ -55,9 +40,15 @@ juce::StringArray AppController::ensureDefaultChain()
     if (chains.isEmpty())
     {
         if (writeChain (chainsFolder, "Default", *Chain().toXml()))
+        {
+            // Edits left under this name by a chain whose file is gone must not come back with the new one.
+            unsavedChains.erase ("Default");
             chains = listChains (chainsFolder);
+        }
         else
+        {
             report ("Couldn't create the chain " + quoted ("Default"), true);
+        }
     }
 
     return chains;
@@ -314,7 +305,7 @@ bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::Str
     }
 
     // On Windows "loud" written over "Loud" is that same file: the chain keeps the name it is listed by.
-    const auto name = getListedChainName (resolved);
+    const auto name = spellChainNameAsOnDisk (chainsFolder, resolved);
 
     unsavedChains.erase (name);
     setCurrentChain (name, computeChainSignature());
@@ -341,23 +332,25 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
         return false;
     }
 
-    const auto name = resolveChainName (typedName);
+    const auto resolved = resolveChainName (typedName);
 
-    if (name.isEmpty() || name == currentChainName)
+    if (resolved.isEmpty() || resolved == currentChainName)
         return true;
 
-    if (chainExists (chainsFolder, name))
+    if (chainExists (chainsFolder, resolved))
     {
-        errorText = "There's already a chain called " + quoted (name) + ".";
+        errorText = "There's already a chain called " + quoted (resolved) + ".";
         return false;
     }
 
-    if (! renameChain (chainsFolder, currentChainName, name))
+    if (! renameChain (chainsFolder, currentChainName, resolved))
     {
         errorText = "The chain couldn't be renamed.";
         return false;
     }
 
+    // On Windows "games/Loud" lands in an existing "Games": the chain is called as listChains shows it.
+    const auto name = spellChainNameAsOnDisk (chainsFolder, resolved);
     currentChainName = name;
     settings->setValue ("currentChain", name);
 

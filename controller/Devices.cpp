@@ -17,6 +17,9 @@ void AppController::openAudioDevice (bool force)
 
     if (reopen)
     {
+        // The chain's plugins are prepared for the device as it starts, and may pump messages meanwhile:
+        // no chain or slot command may change the chain under them.
+        const ScopedChainOperation busy (*this);
         const auto error = audioEngine.openDevices (wanted.input, wanted.output, preferredBufferSize);
 
         if (error.isNotEmpty())

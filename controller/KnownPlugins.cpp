@@ -59,6 +59,10 @@ void restore (juce::KnownPluginList& list, const juce::XmlElement& xml)
 
 void load (juce::KnownPluginList& list, juce::PropertiesFile& settings)
 {
+    // The stored list replaces whatever the list held; an unreadable value leaves it empty.
+    list.clear();
+    list.clearBlacklistedFiles();
+
     if (auto xml = juce::parseXML (settings.getValue (knownPluginsKey)))
         restore (list, *xml);
 }

@@ -12,7 +12,8 @@ namespace KnownPlugins
 // rules of plugin loading would pick another duplicate after every restart.)
 void restore (juce::KnownPluginList& list, const juce::XmlElement& xml);
 
-// Reads "knownPlugins" into the list; an absent or unreadable value leaves it empty.
+// Replaces the list's plugins and blacklist with "knownPlugins"; an absent or unreadable value leaves
+// them empty.
 void load (juce::KnownPluginList& list, juce::PropertiesFile& settings);
 
 // Stores the list under "knownPlugins" and saves the settings file at once.

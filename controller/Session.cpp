@@ -166,11 +166,11 @@ void AppController::setAsideUnreadableSessionFile (const juce::File& file)
 
     if (aside != juce::File())
     {
-        keepPendingError ("Unsaved changes from the last run couldn't be read; the file was kept as "
-                            + quoted (aside.getFileName()));
+        report ("Unsaved changes from the last run couldn't be read; the file was kept as "
+                  + quoted (aside.getFileName()), true);
         return;
     }
 
     sessionFileKeptUnreadable = true;
-    keepPendingError ("Unsaved changes from the last run couldn't be read, and new ones won't be kept");
+    report ("Unsaved changes from the last run couldn't be read, and new ones won't be kept", true);
 }

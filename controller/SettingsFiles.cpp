@@ -63,7 +63,18 @@ juce::File moveUnreadableFileAside (const juce::File& file)
     return file.moveFileTo (aside) ? aside : juce::File();
 }
 
-void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options)
+bool isAdministratorsSid (const juce::String& sid)
+{
+    return sid == "S-1-5-32-544" || sid == "S-1-5-18";
+}
+
+bool namesCodeToLoad (const juce::String& key)
+{
+    return key == "knownPlugins" || key == "pluginFolders" || key.startsWith ("lastPluginScanPath_");
+}
+
+void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options,
+                          const std::function<bool (const juce::File&)>& isTrusted)
 {
     setAsideFile = setAsideUnreadableSettingsFile (locations.userFile);
     setAsideFailed = setAsideFile == locations.userFile && setAsideFile != juce::File();
@@ -72,7 +83,22 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
     auto commonOptions = options;
     commonOptions.commonToAllUsers = true;
     commonOptions.doNotSave = true;
+    commonOptions.millisecondsBeforeSaving = -1;
     commonProps = std::make_unique<juce::PropertiesFile> (locations.commonFile, commonOptions);
+
+    const auto& commonValues = commonProps->getAllProperties();
+
+    if (commonValues.size() > 0 && ! (isTrusted != nullptr && isTrusted (locations.commonFile)))
+    {
+        juce::StringArray codeKeys;
+
+        for (auto& key : commonValues.getAllKeys())
+            if (namesCodeToLoad (key))
+                codeKeys.add (key);
+
+        for (auto& key : codeKeys)
+            commonProps->removeValue (key);
+    }
 
     // A file that could not be moved aside must not be overwritten; an unknown folder gets nothing.
     auto userOptions = options;

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 // The per-user application data folder (%APPDATA% on Windows); an invalid File when it cannot be
@@ -33,6 +34,23 @@ juce::File setAsideUnreadableSettingsFile (const juce::File& file);
 // went, or an invalid File when it could not be moved.
 juce::File moveUnreadableFileAside (const juce::File& file);
 
+// Whether the file belongs to the machine's administrators: on Windows its owner is the Administrators
+// group or LocalSystem, elsewhere root. False for a missing file or an owner that cannot be read.
+bool isOwnedByAdministrators (const juce::File& file);
+
+// Whether an owner, a security identifier in its text form ("S-1-5-32-544"), is the Administrators group
+// or LocalSystem.
+bool isAdministratorsSid (const juce::String& sid);
+
+#if JUCE_WINDOWS
+// The file's owner as Windows reports it, in its text form; empty when it cannot be read.
+juce::String getFileOwnerSid (const juce::File& file);
+#endif
+
+// The keys whose values name code that the program loads: the known plugins and the folders plugins are
+// scanned in ("knownPlugins", "pluginFolders", "lastPluginScanPath_" and a format name).
+bool namesCodeToLoad (const juce::String& key);
+
 // The user settings file with the machine-wide file as its read-only fallback. Like
 // juce::ApplicationProperties, but for given files, so that a profile can live anywhere.
 class SettingsFiles
@@ -42,7 +60,10 @@ public:
 
     // Opens both files. An unreadable user file is set aside first (see setAsideUnreadableSettingsFile);
     // when that fails, or the user file's folder is unknown, the user file is never saved.
-    void open (const SettingsLocations& locations, juce::PropertiesFile::Options options);
+    // Any local user may create the machine-wide file before an administrator does, so it is a fallback
+    // for the keys that name code to load only when isTrusted says so of it; its other keys always are.
+    void open (const SettingsLocations& locations, juce::PropertiesFile::Options options,
+               const std::function<bool (const juce::File&)>& isTrusted);
 
     juce::PropertiesFile* getUserSettings() const noexcept   { return userProps.get(); }
     juce::PropertiesFile* getCommonSettings() const noexcept { return commonProps.get(); }

@@ -1,5 +1,12 @@
 #include "ChainLibraryTestSupport.h"
 
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <linux/fs.h>
+ #include <sys/ioctl.h>
+ #include <unistd.h>
+#endif
+
 using namespace vocanta::test;
 
 namespace
@@ -114,7 +121,10 @@ TEST (ChainSwitch, UnreadableChainLeavesTheCurrentOnePlaying)
     EXPECT_EQ (lib.reports->chainChanged, 1);
     EXPECT_EQ (lib.c().currentChainName, "A");
     EXPECT_EQ (slotCount (lib.c()), 1u);
-    EXPECT_EQ (lib.c().unsavedChains.count ("A"), 0u);
+
+    // Nothing was stashed: A's edits are kept once, as the playing chain's.
+    lib.c().shutdown();
+    EXPECT_EQ (sessionEntries (sessionFileOf (lib.profile)), juce::StringArray ({ "A" }));
 }
 
 TEST (ChainSwitch, MissingPluginIsReportedAndTheChainStillBecomesCurrent)
@@ -194,20 +204,6 @@ TEST_P (CreateChain, ResolvesTheTypedNameAndMakesItCurrent)
 INSTANTIATE_TEST_SUITE_P (Table, CreateChain, ::testing::ValuesIn (createCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (CreateChain, StaleEditsUnderTheNewNameAreCleared)
-{
-    Library lib { "A", "B" };
-    lib.stashEditsOf ("B", "A");
-    lib.removeFileOf ("B");
-
-    lib.c().createChain ("B", true);
-    EXPECT_EQ (lib.c().currentChainName, "B");
-    EXPECT_FALSE (lib.c().currentChainDirty);
-    lib.c().switchToChain ("A", true);
-    lib.c().switchToChain ("B", true);
-    EXPECT_EQ (slotCount (lib.c()), 0u);
-}
-
 TEST (CreateChain, FailedWriteIsReportedAndChangesNothing)
 {
     Library lib { "A" };
@@ -241,18 +237,6 @@ TEST (DuplicateChain, CopiesTheEditsAndSwitchesToTheCopy)
     EXPECT_EQ (lib.c().currentChainName, "Games/Loud copy 2");
 }
 
-TEST (DuplicateChain, StaleEditsUnderTheCopysNameAreNotLoaded)
-{
-    Library lib { "A", "A copy" };
-    lib.stashEditsOf ("A copy", "A", 2);
-    lib.removeFileOf ("A copy");
-
-    lib.c().duplicateCurrentChain();
-    EXPECT_EQ (lib.c().currentChainName, "A copy");
-    EXPECT_EQ (slotCount (lib.c()), 0u);
-    EXPECT_FALSE (lib.c().currentChainDirty);
-}
-
 //==============================================================================
 TEST (DeleteChain, TheOnlyChainIsReplacedByDefault)
 {
@@ -272,7 +256,7 @@ TEST (DeleteChain, UnreadableNextChainLeavesNoChainCurrent)
     Library lib { "A", "B" };
     ASSERT_TRUE (replaceFileWithText (getChainFile (lib.folder(), "B"), "not xml"));
     const auto session = sessionFileOf (lib.profile);
-    lib.c().saveSession();
+    ASSERT_TRUE (lib.c().saveCurrentChain());   // writes the session file too
     const auto sessionBefore = session.loadFileAsString();
     appendGainPlugin (lib.c());
 
@@ -352,9 +336,12 @@ TEST (SaveChainAs, TakesTheNewNameAndLeavesTheOldFile)
     EXPECT_EQ (lib.c().currentChainName, "B");
     EXPECT_FALSE (lib.c().currentChainDirty);
     EXPECT_FALSE (lib.c().isChainDirty ("A"));
-    EXPECT_EQ (lib.c().unsavedChains.count ("B"), 0u);
     EXPECT_EQ (getChainFile (lib.folder(), "A").loadFileAsString(), oldText);
     EXPECT_EQ (lib.c().settings->getValue ("currentChain"), "B");
+
+    // B's old edits were written over, not kept aside for it.
+    lib.c().switchToChain ("A", true);
+    EXPECT_FALSE (lib.c().isChainDirty ("B"));
 }
 
 TEST (SaveChainAs, EmptyNameFailedWriteAndSameName)
@@ -376,20 +363,6 @@ TEST (SaveChainAs, EmptyNameFailedWriteAndSameName)
     EXPECT_TRUE (lib.c().saveCurrentChainAs ("A", error));
     expectStatus (*lib.reports, status ("Saved \"A\""));
     EXPECT_FALSE (lib.c().currentChainDirty);
-}
-
-TEST (SaveChainAs, NameDifferingOnlyInCaseStaysTheListedName)
-{
-    Library lib { "Loud" };
-    appendGainPlugin (lib.c());
-    juce::String error;
-
-    EXPECT_TRUE (lib.c().saveCurrentChainAs ("loud", error));
-    // Where names ignore letter case this is the same file; either way the current name is one listed.
-    EXPECT_TRUE (lib.chains().contains (lib.c().currentChainName));
-   #if JUCE_WINDOWS
-    EXPECT_EQ (lib.chains().size(), 1);
-   #endif
 }
 
 //==============================================================================
@@ -427,14 +400,177 @@ TEST (RenameChain, SameEmptyOrTakenNamesChangeNothing)
     EXPECT_EQ (error, "The chain couldn't be renamed.");
 }
 
-TEST (RenameChain, StaleEditsUnderTheNewNameAreCleared)
+//==============================================================================
+// Edits left in the stash under a name whose file is gone (deleted outside the program) belong to no
+// chain any more: a command that makes a new chain of that name must not bring them back.
+namespace
+{
+struct StaleEditsCase
+{
+    const char* label;
+    std::vector<const char*> chains;      // the first is current
+    const char* stale;                    // left with edits, then its file removed
+    std::function<void (AppController&)> command;
+    const char* current;                  // the chain the command ends on
+};
+
+const StaleEditsCase staleEditsCases[] = {
+    { "create", { "A", "B" }, "B", [] (AppController& c) { c.createChain ("B", true); }, "B" },
+    { "duplicate", { "A", "A copy" }, "A copy", [] (AppController& c) { c.duplicateCurrentChain(); }, "A copy" },
+    { "rename", { "A", "B" }, "B", [] (AppController& c) { juce::String e; c.renameCurrentChain ("B", e); }, "B" },
+    { "deleteTheLast", { "Solo", "Default" }, "Default", [] (AppController& c) { c.deleteCurrentChain(); }, "Default" },
+};
+
+void PrintTo (const StaleEditsCase& c, std::ostream* os) { *os << c.label; }
+
+class StaleEdits : public ::testing::TestWithParam<StaleEditsCase> {};
+} // namespace
+
+TEST_P (StaleEdits, AreNotTakenOverByANewChainOfTheirName)
+{
+    const auto& p = GetParam();
+    Library lib { p.chains.front() };
+    for (size_t i = 1; i < p.chains.size(); ++i)
+        writeEmptyChain (lib.folder(), p.chains[i]);
+
+    lib.stashEditsOf (p.stale, p.chains.front(), 2);
+    lib.removeFileOf (p.stale);
+    ASSERT_TRUE (lib.c().isChainDirty (p.stale));
+
+    p.command (lib.c());
+
+    EXPECT_EQ (lib.c().currentChainName, p.current);
+    EXPECT_EQ (slotCount (lib.c()), 0u);
+    EXPECT_FALSE (lib.c().currentChainDirty);
+
+    // Nor are they kept anywhere else.
+    lib.c().shutdown();
+    EXPECT_EQ (sessionEntries (sessionFileOf (lib.profile)), juce::StringArray());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StaleEdits, ::testing::ValuesIn (staleEditsCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// Windows finds "games/New" in an existing "Games": the chain must then be called as its file is, or
+// it is current under a name that listChains never shows, with its unsaved edits out of reach.
+namespace
+{
+struct SpellingCase
+{
+    const char* label;
+    std::function<void (AppController&, const juce::String&)> command;
+    const char* typed;
+    const char* whereCaseIsIgnored;   // the name it ends under on Windows (nullptr: as the disk has it)
+    const char* whereCaseCounts;      // and where "games" and "Games" are two folders
+};
+
+const SpellingCase spellingCases[] = {
+    { "createInFolder", [] (AppController& c, const juce::String& n) { c.createChain (n, true); },
+      "games/New", "Games/New", "Games/New" },
+    { "saveAsInFolder", [] (AppController& c, const juce::String& n) { juce::String e; c.saveCurrentChainAs (n, e); },
+      "games/New", "Games/New", "games/New" },
+    { "renameInFolder", [] (AppController& c, const juce::String& n) { juce::String e; c.renameCurrentChain (n, e); },
+      "games/New", "Games/New", "games/New" },
+    // Over the same file where case is ignored, which keeps its spelling or takes the new one as the file
+    // system does: either way the name is the one listed.
+    { "saveAsOverAChainInOtherCase", [] (AppController& c, const juce::String& n) { juce::String e; c.saveCurrentChainAs (n, e); },
+      "loud", nullptr, "loud" },
+};
+
+void PrintTo (const SpellingCase& c, std::ostream* os) { *os << c.label; }
+
+class ChainNameSpelling : public ::testing::TestWithParam<SpellingCase> {};
+} // namespace
+
+TEST_P (ChainNameSpelling, TheCurrentNameIsTheOneOnDisk)
+{
+    const auto& p = GetParam();
+    Library lib { "A", "Games/Voice", "Loud" };
+    appendGainPlugin (lib.c());
+
+    p.command (lib.c(), p.typed);
+
+    const auto* expected = juce::File::areFileNamesCaseSensitive() ? p.whereCaseCounts : p.whereCaseIsIgnored;
+
+    if (expected != nullptr)
+        EXPECT_EQ (lib.c().currentChainName, juce::String (expected));
+
+    EXPECT_TRUE (lib.chains().contains (lib.c().currentChainName)) << lib.chains().joinIntoString (", ");
+    EXPECT_EQ (lib.c().settings->getValue ("currentChain"), lib.c().currentChainName);
+
+    // Whatever edits the session keeps belong to chains the user can reach.
+    lib.c().shutdown();
+    for (auto& name : sessionEntries (sessionFileOf (lib.profile)))
+        EXPECT_TRUE (lib.chains().contains (name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ChainNameSpelling, ::testing::ValuesIn (spellingCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+TEST (DuplicateChain, FailedWriteIsReportedAndChangesNothing)
+{
+    Library lib { "Games/Loud" };
+    appendGainPlugin (lib.c());
+
+    // The folder removed outside the program and a file put in its place: nothing can be written there.
+    ASSERT_TRUE (lib.folder().getChildFile ("Games").deleteRecursively());
+    ASSERT_TRUE (replaceFileWithText (lib.folder().getChildFile ("Games"), "x"));
+    lib.reports->clear();
+
+    lib.c().duplicateCurrentChain();
+
+    expectStatus (*lib.reports, status ("Couldn't duplicate \"Games/Loud\"", true));
+    EXPECT_EQ (lib.c().currentChainName, "Games/Loud");
+    EXPECT_TRUE (lib.c().currentChainDirty);
+    EXPECT_EQ (slotCount (lib.c()), 1u);
+}
+
+#if JUCE_LINUX
+namespace
+{
+// The file system's immutable flag: not even root may delete, move or change the file while it is set.
+// False where the file system or the user's rights do not allow it.
+bool setImmutable (const juce::File& file, bool on)
+{
+    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+    if (fd < 0)
+        return false;
+
+    int flags = 0;
+    auto done = ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+
+    if (done)
+    {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    close (fd);
+    return done;
+}
+} // namespace
+
+// (Wine moves a file to the Recycle Bin whatever holds it, so this is shown where a file can be kept.)
+TEST (DeleteChain, FailureIsReportedAndChangesNothing)
 {
     Library lib { "A", "B" };
-    lib.stashEditsOf ("B", "A");
-    lib.removeFileOf ("B");
+    appendGainPlugin (lib.c());
+    const auto file = getChainFile (lib.folder(), "A");
 
-    juce::String error;
-    ASSERT_TRUE (lib.c().renameCurrentChain ("B", error));
-    EXPECT_FALSE (lib.c().isChainDirty ("B"));
-    EXPECT_EQ (lib.c().unsavedChains.size(), 0u);
+    if (! setImmutable (file, true))
+        GTEST_SKIP() << "this file system or user cannot keep a file from being deleted";
+
+    lib.reports->clear();
+    lib.c().deleteCurrentChain();
+    ASSERT_TRUE (setImmutable (file, false));
+
+    expectStatus (*lib.reports, status ("Couldn't delete \"A\"", true));
+    EXPECT_EQ (lib.c().currentChainName, "A");
+    EXPECT_TRUE (lib.c().currentChainDirty);
+    EXPECT_EQ (slotCount (lib.c()), 1u);
+    EXPECT_TRUE (file.existsAsFile());
 }
+#endif

@@ -30,14 +30,16 @@ struct Reports
     void clear() { statuses.clear(); chainChanged = 0; dirtyChanged = 0; }
 };
 
-// Appends the gain fixture to the playing chain, as adding a plugin does.
+inline juce::PluginDescription gainDescription (AppController& c)
+{
+    return fixtureDescription (c.audioEngine.formatManager, FixtureFormat::vst3);
+}
+
+// Appends the gain fixture to the playing chain with the Add Plugin command, and sets its gain.
 inline void appendGainPlugin (AppController& c, float gain = 1.0f)
 {
-    auto& engine = c.audioEngine;
-    const auto description = fixtureDescription (engine.formatManager, FixtureFormat::vst3);
-    ASSERT_EQ (engine.insertPlugin (description, -1, nullptr, false), juce::String());
-    c.listenToPlugins();
-    setGain (*engine.activeChain->slots.back()->plugin, gain);
+    ASSERT_EQ (c.addPlugin (gainDescription (c)), juce::String());
+    setGain (*c.audioEngine.activeChain->slots.back()->plugin, gain);
     c.updateDirtyState();
 }
 

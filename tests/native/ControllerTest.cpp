@@ -1,6 +1,5 @@
-#include "ControllerTestSupport.h"
-#include "PluginTestSupport.h"
-#include "TestPlugin.h"
+#include "ChainLibraryTestSupport.h"
+#include "HookedPlugin.h"
 
 #include <thread>
 
@@ -95,7 +94,6 @@ TEST (ControllerShutdown, RunsItsStepsOnce)
 
     controller->shutdown();
 
-    EXPECT_TRUE (controller->shuttingDown);
     EXPECT_FALSE (controller->isTimerRunning());
     EXPECT_FALSE (controller->hotkeyWindow.isEnabled());
     EXPECT_TRUE (Profile::readSettings (profile.userFile())->getBoolValue ("shownTrayHint"));
@@ -126,56 +124,55 @@ TEST (ControllerShutdown, DeviceListChangeAfterShutdownReopensNothing)
     EXPECT_EQ (devicesChanged, 1);
 }
 
+namespace
+{
+// Presses the close button of the plugin's window, which only posts the closing.
+void pressCloseButtonOf (juce::AudioProcessor& plugin)
+{
+    auto* window = pluginWindowOf (&plugin);
+    ASSERT_NE (window, nullptr);
+    window->userTriedToCloseWindow();
+}
+} // namespace
+
 TEST (ControllerShutdown, CallsPostedBeforeDestructionFindNobody)
 {
     Profile profile;
     auto controller = profile.start();
     int devicesChanged = 0;
     controller->onDevicesChanged = [&] { ++devicesChanged; };
+    ASSERT_EQ (controller->addPlugin (fixtureDescription (controller->audioEngine.formatManager, FixtureFormat::vst3,
+                                                          "Vocanta Test Gain Editor")),
+               juce::String());
 
     controller->audioEngine.onDeviceListChanged();
-    controller->closePluginWindowAsync (nullptr);
+    pressCloseButtonOf (pluginAt (*controller, 0));
     controller.reset();
 
     pumpMessages (50);
     EXPECT_EQ (devicesChanged, 0);
 }
 
-namespace
-{
-// A plugin that pumps messages while it is destroyed, as some do.
-class PumpingPlugin : public TestPlugin
-{
-public:
-    explicit PumpingPlugin (bool& pumpedFlag) : TestPlugin (Options()), pumped (pumpedFlag) {}
-    ~PumpingPlugin() override
-    {
-        pumpMessages (20);
-        pumped = true;
-    }
-
-    bool& pumped;
-};
-} // namespace
-
+// Some plugins pump messages while they are destroyed, which the engine does after the controller's own
+// parts are gone: the calls posted earlier are delivered then and must find nobody.
 TEST (ControllerShutdown, CallsDeliveredWhilePluginsAreDestroyedFindNobody)
 {
     Profile profile;
-    auto controller = profile.start();
+    PluginHooks hooks;
     bool pumped = false;
+    hooks.onDestroyed = [&]
+    {
+        pumpMessages (20);
+        pumped = true;
+    };
+
+    auto controller = profile.start();
     int devicesChanged = 0;
     controller->onDevicesChanged = [&] { ++devicesChanged; };
+    addHookedPlugins (*controller, hooks);
+    ASSERT_EQ (controller->addPlugin (HookedPlugin::describe()), juce::String());
 
-    auto slot = std::make_unique<Slot>();
-    slot->plugin = std::make_unique<PumpingPlugin> (pumped);
-    auto* plugin = slot->plugin.get();
-    {
-        const juce::SpinLock::ScopedLockType lock (controller->audioEngine.chainLock);
-        controller->audioEngine.activeChain->insertSlot (std::move (slot), 0);
-    }
-    controller->listenToPlugins();
-
-    controller->closePluginWindowAsync (plugin);
+    pressCloseButtonOf (pluginAt (*controller, 0));
     controller->audioEngine.onDeviceListChanged();
     controller.reset();
 
@@ -195,7 +192,7 @@ TEST (ControllerStartup, NoApplicationDataFolderWritesNothing)
         EXPECT_EQ (controller.chainsFolder, juce::File());
         EXPECT_TRUE (controller.currentChainName.isEmpty());
         controller.setInputDevice ("Mic");
-        controller.handleHotkey (0);
+        controller.hotkeyWindow.handleHotkeyId (1);
         controller.shutdown();
 
         bool isError = false;
@@ -215,61 +212,197 @@ TEST (ControllerStartup, NoApplicationDataFolderWritesNothing)
 }
 
 //==============================================================================
-namespace
-{
-// Counts the delivered dirty updates.
-class CountingController : public AppController
-{
-public:
-    using AppController::AppController;
-
-    void handleAsyncUpdate() override
-    {
-        ++updates;
-        AppController::handleAsyncUpdate();
-    }
-
-    int updates = 0;
-};
-} // namespace
-
+// A plugin may report thousands of changes, on any thread: they cost one signature (read of each
+// parameter) per delivered update, and none once the controller has stopped listening.
 TEST (ControllerDirtyUpdates, BurstOfParameterChangesFromAnotherThreadGivesOneUpdate)
 {
     Profile profile;
-    CountingController controller (profile.folders());
+    PluginHooks hooks;
+    auto controller = profile.start();
     int dirtyChanges = 0;
-    controller.onDirtyChanged = [&] { ++dirtyChanges; };
+    controller->onDirtyChanged = [&] { ++dirtyChanges; };
+    addHookedPlugins (*controller, hooks);
+    ASSERT_EQ (controller->addPlugin (HookedPlugin::describe()), juce::String());
+    ASSERT_TRUE (controller->saveCurrentChain());
+    ASSERT_FALSE (controller->currentChainDirty);
+    dirtyChanges = 0;
 
-    auto& engine = controller.audioEngine;
-    const auto description = fixtureDescription (engine.formatManager, FixtureFormat::vst3);
-    ASSERT_EQ (engine.insertPlugin (description, -1, nullptr, false), juce::String());
-    controller.listenToPlugins();
-    ASSERT_EQ (controller.listenedProcessors.size(), 1u);
-
-    auto* plugin = engine.activeChain->slots[0]->plugin.get();
-    auto* gain = findParameter (*plugin, "Gain");
-    ASSERT_NE (gain, nullptr);
+    auto* level = dynamic_cast<HookedPlugin&> (pluginAt (*controller, 0)).level;
     pumpMessages (50);
-    controller.updates = 0;
+    hooks.levelReadsOnMessageThread = 0;
 
     // The message thread is blocked in join(), so nothing can be delivered meanwhile.
-    std::thread automation ([gain]
+    std::thread automation ([level]
     {
         for (int i = 0; i < 1000; ++i)
-            gain->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+            level->setValueNotifyingHost ((float) (i % 100) / 100.0f);
     });
     automation.join();
 
-    EXPECT_EQ (controller.updates, 0);
+    EXPECT_EQ (hooks.levelReadsOnMessageThread.load(), 0);
     pumpMessages (200);
-    EXPECT_EQ (controller.updates, 1);
-    EXPECT_TRUE (controller.currentChainDirty);
+    EXPECT_EQ (hooks.levelReadsOnMessageThread.load(), 1);
+    EXPECT_TRUE (controller->currentChainDirty);
     EXPECT_EQ (dirtyChanges, 1);
 
     // Nothing is listened to after shutdown, so later changes update nothing.
-    controller.shutdown();
-    EXPECT_TRUE (controller.listenedProcessors.empty());
-    gain->setValueNotifyingHost (0.25f);
+    controller->shutdown();
+    hooks.levelReadsOnMessageThread = 0;
+    level->setValueNotifyingHost (0.25f);
     pumpMessages (50);
-    EXPECT_EQ (controller.updates, 1);
+    EXPECT_EQ (hooks.levelReadsOnMessageThread.load(), 0);
+}
+
+//==============================================================================
+// What goes wrong while the controller starts has no window to reach yet: the first failure waits for
+// the main window's callbacks, with how many more there were, and is shown once. Successes are not kept.
+namespace
+{
+struct StartupFailureCase
+{
+    const char* label;
+    std::function<void (const Profile&)> prepare;
+    const char* shown;   // empty: nothing
+};
+
+void writeChainMissingAPlugin (const Profile& profile, const juce::String& name)
+{
+    ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), name),
+                                      "<VocantaChain version=\"1\"><Slot><Plugin name=\"Nowhere\" format=\"VST3\""
+                                      " file=\"/nonexistent/Nowhere.vst3\"/></Slot></VocantaChain>"));
+}
+
+void blockTheDefaultChain (const Profile& profile)
+{
+    ASSERT_TRUE (getChainFile (profile.chainsFolder(), "Default").createDirectory());
+}
+
+void damageTheSettings (const Profile& profile)
+{
+    ASSERT_TRUE (profile.userFile().create());
+    ASSERT_TRUE (profile.userFile().replaceWithText ("<PROPERTIES><VALUE"));
+}
+
+const StartupFailureCase startupFailureCases[] = {
+    { "none", [] (const Profile& p) { writeEmptyChain (p.chainsFolder(), "A"); }, "" },
+    { "defaultChainCannotBeWritten", blockTheDefaultChain, "Couldn't create the chain \"Default\"" },
+    { "pluginOfTheStartChainMissing", [] (const Profile& p) { writeChainMissingAPlugin (p, "A"); },
+      "Couldn't load: Nowhere" },
+    { "settingsUnreadableAndAPluginMissing",
+      [] (const Profile& p) { damageTheSettings (p); writeChainMissingAPlugin (p, "A"); },
+      "Your settings file couldn't be read and was kept as \"Vocanta (unreadable).settings\"; the defaults are in use"
+      " (and 1 more problem)" },
+    { "threeProblems",
+      [] (const Profile& p)
+      {
+          damageTheSettings (p);
+          blockTheDefaultChain (p);
+          ASSERT_TRUE (replaceFileWithText (p.vocantaFolder().getChildFile ("Session.xml"), "<VocantaSession><Unsaved"));
+      },
+      "Your settings file couldn't be read and was kept as \"Vocanta (unreadable).settings\"; the defaults are in use"
+      " (and 2 more problems)" },
+};
+
+void PrintTo (const StartupFailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ControllerStartupFailures : public testing::TestWithParam<StartupFailureCase> {};
+} // namespace
+
+TEST_P (ControllerStartupFailures, AreShownOnceTheWindowIsThere)
+{
+    Profile profile;
+    ASSERT_TRUE (profile.chainsFolder().createDirectory());
+    GetParam().prepare (profile);
+
+    auto controller = profile.start();
+    Reports reports (*controller);
+    controller->reportPendingStatus();
+    controller->reportPendingStatus();
+
+    const juce::String shown = GetParam().shown;
+
+    if (shown.isEmpty())
+    {
+        EXPECT_TRUE (reports.statuses.empty()) << reports.last().text;
+        return;
+    }
+
+    ASSERT_EQ (reports.statuses.size(), 1u);
+    EXPECT_EQ (reports.last().text, shown);
+    EXPECT_TRUE (reports.last().isError);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ControllerStartupFailures, testing::ValuesIn (startupFailureCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+TEST (ControllerStartup, WithoutSettingsFilesEverythingHasItsDefault)
+{
+    Profile profile;
+    writeEmptyChain (profile.chainsFolder(), "b");
+    writeEmptyChain (profile.chainsFolder(), "A");
+    ASSERT_FALSE (profile.userFile().exists());
+    ASSERT_FALSE (profile.commonFile().exists());
+
+    auto controller = profile.start();
+    auto& engine = controller->audioEngine;
+
+    EXPECT_EQ (engine.knownPluginList.getNumTypes(), 0);
+    EXPECT_TRUE (controller->needsPluginScan());
+    EXPECT_EQ (controller->inputDeviceName, "");
+    EXPECT_EQ (controller->outputDeviceName, "");
+    EXPECT_EQ (controller->previewDeviceName, "");
+    EXPECT_EQ (controller->preferredBufferSize, 0);
+    EXPECT_EQ (engine.inputMode.load(), 0);
+
+    const auto& gate = controller->gateSettings;
+    EXPECT_FALSE (gate.enabled);
+    EXPECT_EQ (gate.thresholdDb, -45.0f);
+    EXPECT_EQ (gate.attackMs, 2.0f);
+    EXPECT_EQ (gate.holdMs, 150.0f);
+    EXPECT_EQ (gate.releaseMs, 150.0f);
+    EXPECT_EQ (gate.rangeDb, 80.0f);
+    EXPECT_FALSE (engine.gate.enabled.load());
+    EXPECT_EQ (engine.gate.thresholdDb.load(), -45.0f);
+    EXPECT_EQ (engine.gate.rangeDb.load(), 80.0f);
+
+    EXPECT_TRUE (controller->hotkeyWindow.isEnabled());
+    EXPECT_EQ (controller->currentChainName, "A");
+    EXPECT_FALSE (engine.muted.load());
+    EXPECT_FALSE (engine.bypassAll.load());
+    EXPECT_FALSE (controller->isPreviewRunning());
+}
+
+// A hand-edited file must not give the engine a channel mode it does not have.
+TEST (ControllerStartup, InputChannelModeIsHeldToTheThreeModes)
+{
+    const std::pair<const char*, int> cases[] = { { "0", 0 }, { "1", 1 }, { "2", 2 }, { "3", 2 }, { "99", 2 },
+                                                  { "-1", 0 }, { "mono", 0 } };
+
+    for (auto& [stored, expected] : cases)
+    {
+        SCOPED_TRACE (stored);
+        Profile profile;
+        juce::StringPairArray values;
+        values.set ("inputChannelMode", stored);
+        Profile::writeSettings (profile.userFile(), values);
+
+        EXPECT_EQ (profile.start()->audioEngine.inputMode.load(), expected);
+    }
+}
+
+// A change of the list (a scan adds plugins one by one) is written to the settings file at once, without
+// waiting for the settings' own timer or the shutdown.
+TEST (KnownPluginList, EveryChangeIsSavedAtOnce)
+{
+    Profile profile;
+    auto controller = profile.start();
+
+    controller->audioEngine.knownPluginList.addType (makeDescription ("Scanned", 7));
+    pumpMessages (100);
+
+    const auto stored = juce::parseXML (Profile::readSettings (profile.userFile())->getValue ("knownPlugins"));
+    ASSERT_NE (stored, nullptr);
+    ASSERT_NE (stored->getChildByName ("PLUGIN"), nullptr);
+    EXPECT_EQ (stored->getChildByName ("PLUGIN")->getStringAttribute ("name"), "Scanned");
 }

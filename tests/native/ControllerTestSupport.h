@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Fixtures.h"
+#include "TestDevice.h"
 
 #include "controller/AppController.h"
 #include "controller/ChainFiles.h"
+#include "pluginwindows/PluginWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -57,5 +59,38 @@ inline void pumpMessages (int milliseconds)
 inline void writeEmptyChain (const juce::File& chainsFolder, const juce::String& name)
 {
     ASSERT_TRUE (writeChain (chainsFolder, name, *Chain().toXml()));
+}
+
+// The controller's device type replaced by one that lists test devices, which the test can make fail.
+// (Natively there are no audio devices at all.)
+inline TestDeviceType& useTestDevices (AppController& c, const juce::StringArray& inputs = { "Test Mic" },
+                                       const juce::StringArray& outputs = { "Test Out", "Test Phones" })
+{
+    auto type = std::make_unique<TestDeviceType> ("Vocanta Test Devices");
+    auto& raw = *type;
+    raw.inputNames = inputs;
+    raw.outputNames = outputs;
+    c.audioEngine.deviceManager.addAudioDeviceType (std::move (type));
+    c.audioEngine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
+    return raw;
+}
+
+// The plugin windows on the screen, whoever opened them.
+inline int countPluginWindows()
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        count += dynamic_cast<PluginWindow*> (desktop.getComponent (i)) != nullptr ? 1 : 0;
+
+    return count;
+}
+
+// The window that shows the plugin's editor, or nullptr.
+inline PluginWindow* pluginWindowOf (juce::AudioProcessor* plugin)
+{
+    auto* editor = plugin != nullptr ? plugin->getActiveEditor() : nullptr;
+    return editor != nullptr ? dynamic_cast<PluginWindow*> (editor->getTopLevelComponent()) : nullptr;
 }
 } // namespace vocanta::test

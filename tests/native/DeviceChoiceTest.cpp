@@ -129,7 +129,6 @@ TEST (DeviceErrors, OnlyTheFirstLineReachesTheStatus)
 }
 
 //==============================================================================
-// Chosen devices that are not there (natively no device exists at all) must be handled cleanly.
 struct Recorder
 {
     explicit Recorder (AppController& c)
@@ -146,56 +145,86 @@ struct Recorder
     int controls = 0, chains = 0, devices = 0;
 };
 
-TEST (DeviceControls, MissingChoicesAreStoredAndReportedOnOneLine)
+using Reported = std::vector<std::pair<juce::String, bool>>;
+
+// Devices that cannot be opened: each attempt is reported on one line, and the choices stay as made.
+TEST (DeviceControls, FailedOpensAreReportedOnOneLineAndTheChoicesKept)
 {
     Profile profile;
     auto controller = profile.start();
+    useTestDevices (*controller).settings.openError = "Device busy\nClose the other program";
     Recorder r (*controller);
 
     controller->setInputDevice ("Unplugged Mic");
     controller->setOutputDevice ("Unplugged Speakers");
     controller->setBufferSize (128);
-    EXPECT_EQ (r.devices, 3);
 
-    for (auto& [text, isError] : r.status)
-    {
-        EXPECT_TRUE (text.startsWith ("Couldn't open audio device: ")) << text;
-        EXPECT_FALSE (text.containsChar ('\n'));
-        EXPECT_TRUE (isError);
-    }
+    const std::pair<juce::String, bool> failed { "Couldn't open audio device: Device busy", true };
+    EXPECT_EQ (r.status, Reported ({ failed, failed, failed }));
+    EXPECT_EQ (r.devices, 3);
 
     // Resolution never changes the choice.
     EXPECT_EQ (controller->inputDeviceName, "Unplugged Mic");
     EXPECT_EQ (controller->settings->getValue ("inputDevice"), "Unplugged Mic");
     EXPECT_EQ (controller->settings->getValue ("outputDevice"), "Unplugged Speakers");
     EXPECT_EQ (controller->settings->getIntValue ("bufferSize"), 128);
-    EXPECT_FALSE (AudioEngine::isCableRecordingDevice (controller->getDefaultInputDevice()));
+    EXPECT_EQ (controller->getDefaultInputDevice(), "Test Mic");
 
     controller->setInputChannelMode (1);
     EXPECT_EQ (controller->audioEngine.inputMode.load(), 1);
     EXPECT_EQ (controller->settings->getIntValue ("inputChannelMode"), 1);
 }
 
-TEST (DeviceControls, PreviewOnMissingDeviceStaysOff)
+// The Preview on a second device: its texts, a move to another device while it plays, a device that
+// stops working, and one that cannot be opened.
+TEST (DeviceControls, PreviewReportsEachStartStopAndFailure)
 {
     Profile profile;
     auto controller = profile.start();
+    auto& devices = useTestDevices (*controller);
     Recorder r (*controller);
+    const juce::String onText = ". Use headphones to avoid feedback.";
 
     controller->setPreviewEnabled (false);   // already off: no effect
+    controller->setPreviewDevice ("Test Phones");   // off: only stored
+    EXPECT_EQ (controller->settings->getValue ("previewDevice"), "Test Phones");
     EXPECT_TRUE (r.status.empty());
     EXPECT_EQ (r.controls, 0);
 
-    controller->setPreviewDevice ("Phones");   // off: only stored
-    EXPECT_EQ (controller->settings->getValue ("previewDevice"), "Phones");
-    EXPECT_TRUE (r.status.empty());
-
     controller->setPreviewEnabled (true);
+    controller->setPreviewEnabled (true);    // already on: no effect
+    EXPECT_TRUE (controller->isPreviewRunning());
+    controller->toggleMute();
+    controller->toggleMute();
+    controller->setPreviewDevice ("Test Out");
+    EXPECT_EQ (r.status, Reported ({ { "Preview on: playing through Test Phones" + onText, false },
+                                     { "Muted: nothing is being sent (Preview still plays)", false },
+                                     { "Unmuted", false },
+                                     { "Preview on: playing through Test Out" + onText, false } }));
+    EXPECT_EQ (r.controls, 4);
+
+    // The device stops working: the engine finds it on its next tick.
+    r.status.clear();
+    controller->audioEngine.preview.device->stop();
+    pumpMessages (150);
     EXPECT_FALSE (controller->isPreviewRunning());
-    ASSERT_EQ (r.status.size(), 1u);
-    EXPECT_TRUE (r.status[0].first.startsWith ("Couldn't start Preview: "));
-    EXPECT_TRUE (r.status[0].second);
-    EXPECT_EQ (r.controls, 1);
+    EXPECT_EQ (r.status, Reported ({ { "Preview stopped: the playback device stopped working", true } }));
+    EXPECT_EQ (r.controls, 5);
+
+    r.status.clear();
+    controller->setPreviewEnabled (true);
+    controller->setPreviewEnabled (false);
+    controller->setPreviewDevice ("Gone");
+    controller->setPreviewEnabled (true);
+    devices.settings.openError = "Exclusive use";
+    controller->setPreviewDevice ("Test Phones");
+    controller->setPreviewEnabled (true);
+    EXPECT_EQ (r.status, Reported ({ { "Preview on: playing through Test Out" + onText, false },
+                                     { "Preview off", false },
+                                     { "Couldn't start Preview: Couldn't find the device \"Gone\"", true },
+                                     { "Couldn't start Preview: Exclusive use", true } }));
+    EXPECT_FALSE (controller->isPreviewRunning());
+    EXPECT_EQ (r.controls, 9);
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 // What a hotkey press hands to the controller.
 // (The window and the registration are Windows-only: tests/windows/HotkeyWindowTest.cpp.)
 
-#include "controller/HotkeyWindow.h"
+#include "HotkeyIdCases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,41 +9,27 @@
 
 namespace
 {
-struct IdCase
-{
-    int id;
-    bool delivered;
-    int value;
-    const char* combination;
-};
+using vocanta::test::hotkeyIdCases;
 
 TEST (HotkeyDelivery, IdsMapToChainsBypassAndMute)
 {
-    const IdCase cases[] = {
-        { 1, true, 0, "Ctrl+Alt+1" },  { 2, true, 1, "Ctrl+Alt+2" },  { 5, true, 4, "Ctrl+Alt+5" },
-        { 9, true, 8, "Ctrl+Alt+9" },  { 10, true, HotkeyWindow::bypassValue, "Ctrl+Alt+0" },
-        { 11, true, HotkeyWindow::muteValue, "Ctrl+Alt+M" },
-        { 0, false, 0, "" }, { 12, false, 0, "" }, { -1, false, 0, "" }, { 0x10001, false, 0, "" },
-    };
+    std::vector<int> received;
+    HotkeyWindow window ([&] (int v) { received.push_back (v); });
+    HotkeyWindow withoutCallback (nullptr);
 
-    for (auto& c : cases)
+    for (auto& c : hotkeyIdCases())
     {
         SCOPED_TRACE (c.id);
-        std::vector<int> received;
-        HotkeyWindow window ([&] (int v) { received.push_back (v); });
+        received.clear();
 
         window.handleHotkeyId (c.id);
 
-        EXPECT_EQ (received, c.delivered ? std::vector<int> { c.value } : std::vector<int> {});
+        EXPECT_EQ (received, c.values);
         EXPECT_EQ (HotkeyWindow::getCombinationName (c.id), juce::String (c.combination));
-    }
-}
 
-TEST (HotkeyDelivery, EmptyCallbackIsSkipped)
-{
-    HotkeyWindow window (nullptr);
-    window.handleHotkeyId (1);
-    window.handleHotkeyId (11);
+        // Before the controller has set one, or after it has dropped it, a press reaches nobody.
+        EXPECT_NO_THROW (withoutCallback.handleHotkeyId (c.id));
+    }
 }
 
 TEST (HotkeyDelivery, WithoutAWindowTheFlagFollowsAndNothingIsReported)

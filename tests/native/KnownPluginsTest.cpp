@@ -158,6 +158,7 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
     }
 }
 
+// Whatever the list held before is replaced, also by nothing when the stored value cannot be used.
 TEST (KnownPlugins, UnreadableOrForeignValuesLeaveAnEmptyList)
 {
     const char* values[] = { "", "not xml <", "<PLUGINS><PLUGIN name=\"x\"/></PLUGINS>" };
@@ -170,10 +171,17 @@ TEST (KnownPlugins, UnreadableOrForeignValuesLeaveAnEmptyList)
         settings->setValue ("knownPlugins", juce::String (value));
 
         juce::KnownPluginList list;
-        list.addToBlacklist ("left over");
+        juce::PluginDescription leftOver;
+        leftOver.name = "Left Over";
+        leftOver.pluginFormatName = "VST3";
+        leftOver.fileOrIdentifier = "/plugins/LeftOver.vst3";
+        ASSERT_TRUE (list.addType (leftOver));
+        list.addToBlacklist ("/plugins/Broken.vst3");
+
         KnownPlugins::load (list, *settings);
 
         EXPECT_EQ (list.getNumTypes(), 0);
+        EXPECT_TRUE (list.getBlacklistedFiles().isEmpty());
     }
 }
 

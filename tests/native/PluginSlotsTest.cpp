@@ -48,9 +48,28 @@ protected:
     {
         ASSERT_EQ (controller->addPlugin (fixture (name)), juce::String());
 
-        if (auto* plugin = slots().back()->plugin.get(); plugin != nullptr && ! plugin->hasEditor())
-            controller->closePluginWindow (plugin);
+       #if JUCE_WINDOWS
+        if (auto* window = paramWindowOf (slots().back()->plugin.get()))
+        {
+            SendMessageW (window->getHandle(), WM_CLOSE, 0, 0);
+            pumpMessages (50);
+        }
+       #endif
 
+        forgetReports();
+    }
+
+    // The chain "Gapped": a slot whose plugin is missing ("Lost"), then the gain fixture.
+    void switchToChainWithAMissingPlugin()
+    {
+        juce::XmlElement chain ("VocantaChain");
+        chain.createNewChildElement ("Slot")->createNewChildElement ("PLUGIN")->setAttribute ("name", "Lost");
+        chain.createNewChildElement ("Slot")->addChildElement (fixture (gainName).createXml().release());
+        ASSERT_TRUE (writeChain (profile.chainsFolder(), "Gapped", chain));
+        controller->switchToChain ("Gapped", true);
+        ASSERT_EQ (slots().size(), 2u);
+        ASSERT_EQ (pluginAt (0), nullptr);
+        ASSERT_NE (pluginAt (1), nullptr);
         forgetReports();
     }
 
@@ -71,17 +90,47 @@ protected:
         return order;
     }
 
-    PluginWindow* windowOf (juce::AudioProcessor* plugin)
+    PluginWindow* windowOf (juce::AudioProcessor* plugin) { return pluginWindowOf (plugin); }
+
+    // Whether the controller hears the plugin's changes: from a saved chain, a turned parameter marks it
+    // modified once the update is delivered. (Saves the chain and reports that.)
+    bool hearsChangesOf (juce::AudioProcessor& plugin)
     {
-        const auto it = controller->openWindows.find (plugin);
-        return it != controller->openWindows.end() ? dynamic_cast<PluginWindow*> (it->second.get()) : nullptr;
+        if (! controller->saveCurrentChain() || controller->currentChainDirty)
+            return false;
+
+        auto* parameter = plugin.getParameters()[0];
+        const auto before = parameter->getValue();
+        parameter->setValueNotifyingHost (before > 0.5f ? 0.1f : 0.9f);
+        pumpMessages (50);
+        const auto heard = controller->currentChainDirty;
+        parameter->setValueNotifyingHost (before);
+        controller->updateDirtyState();
+        return heard;
     }
 
    #if JUCE_WINDOWS
-    ParamWindow* paramWindowOf (juce::AudioProcessor* plugin)
+    // The parameter window showing the plugin, found among this thread's windows by the property every
+    // parameter window carries (its value is the window object).
+    static ParamWindow* paramWindowOf (juce::AudioProcessor* plugin)
     {
-        const auto it = controller->openWindows.find (plugin);
-        return it != controller->openWindows.end() ? dynamic_cast<ParamWindow*> (it->second.get()) : nullptr;
+        struct Search { juce::AudioProcessor* plugin; ParamWindow* found; } search { plugin, nullptr };
+
+        EnumThreadWindows (GetCurrentThreadId(), [] (HWND hwnd, LPARAM lParam) -> BOOL
+        {
+            auto& s = *reinterpret_cast<Search*> (lParam);
+            auto* window = static_cast<ParamWindow*> (GetPropW (hwnd, paramWindowProperty));
+
+            if (window != nullptr && &window->getModel().getProcessor() == s.plugin)
+            {
+                s.found = window;
+                return FALSE;
+            }
+
+            return TRUE;
+        }, reinterpret_cast<LPARAM> (&search));
+
+        return search.found;
     }
 
     static juce::String titleOf (HWND hwnd)
@@ -92,10 +141,15 @@ protected:
     }
    #endif
 
-    bool isListenedTo (juce::AudioProcessor* p)
+    // Closes every plugin window as the user does: the close button, then the delivered request.
+    void closeWindowsByHand()
     {
-        auto& l = controller->listenedProcessors;
-        return std::find (l.begin(), l.end(), p) != l.end();
+        for (auto& slot : slots())
+            if (auto* window = windowOf (slot->plugin.get()))
+                window->userTriedToCloseWindow();
+
+        pumpMessages (50);
+        ASSERT_EQ (countPluginWindows(), 0);
     }
 
     Profile profile;
@@ -127,14 +181,13 @@ TEST_P (PluginSlotsAdd, AppendsAndOpensItsWindow)
     auto* plugin = pluginAt (1);
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), name);
-    EXPECT_TRUE (isListenedTo (plugin));
     EXPECT_EQ (chainChanges, 1);
     EXPECT_TRUE (controller->currentChainDirty);
     EXPECT_EQ (statuses, (std::vector<Status> { { "Added " + name, false } }));
 
     if (GetParam().hasEditor)
     {
-        ASSERT_EQ (controller->openWindows.size(), 1u);
+        ASSERT_EQ (countPluginWindows(), 1);
         auto* window = windowOf (plugin);
         ASSERT_NE (window, nullptr);
         EXPECT_TRUE (window->isVisible());
@@ -144,7 +197,6 @@ TEST_P (PluginSlotsAdd, AppendsAndOpensItsWindow)
     else
     {
        #if JUCE_WINDOWS
-        ASSERT_EQ (controller->openWindows.size(), 1u);
         auto* window = paramWindowOf (plugin);
         ASSERT_NE (window, nullptr);
         EXPECT_TRUE (IsWindowVisible (window->getHandle()));
@@ -152,9 +204,11 @@ TEST_P (PluginSlotsAdd, AppendsAndOpensItsWindow)
         EXPECT_EQ (window->getModel().getNumRows(), plugin->getParameters().size());
        #else
         // The parameter window is a Win32 dialog: natively nothing opens.
-        EXPECT_TRUE (controller->openWindows.empty());
+        EXPECT_EQ (countPluginWindows(), 0);
        #endif
     }
+
+    EXPECT_TRUE (hearsChangesOf (*plugin));
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, PluginSlotsAdd,
@@ -187,8 +241,8 @@ TEST_P (PluginSlotsAddFailure, ReportsTheErrorAndLeavesTheChain)
     EXPECT_EQ (statuses, (std::vector<Status> { { "Couldn't load Ghost: " + error, true } }));
     EXPECT_EQ (slots().size(), 1u);
     EXPECT_EQ (chainChanges, 0);
-    EXPECT_TRUE (controller->openWindows.empty());
-    EXPECT_EQ (controller->listenedProcessors.size(), 1u);
+    EXPECT_EQ (countPluginWindows(), 0);
+    EXPECT_TRUE (hearsChangesOf (*pluginAt (0)));
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, PluginSlotsAddFailure,
@@ -204,12 +258,18 @@ TEST_F (PluginSlots, OpeningAnOpenWindowAgainBringsTheSameWindow)
     auto* window = windowOf (pluginAt (0));
     ASSERT_NE (window, nullptr);
 
+    // (A bare X display has no window manager to minimise it; Windows always can.)
     window->setMinimised (true);
+    const auto wasMinimised = window->isMinimised();
+   #if JUCE_WINDOWS
+    ASSERT_TRUE (wasMinimised);
+   #endif
     controller->openPluginWindow (0);
 
-    EXPECT_EQ (controller->openWindows.size(), 1u);
+    EXPECT_EQ (countPluginWindows(), 1);
     EXPECT_EQ (windowOf (pluginAt (0)), window);
-    EXPECT_FALSE (window->isMinimised());
+    if (wasMinimised)
+        EXPECT_FALSE (window->isMinimised());
     EXPECT_TRUE (statuses.empty());
 }
 
@@ -229,7 +289,7 @@ TEST_F (PluginSlots, CloseRequestIsDeliveredLaterAndThenANewWindowOpens)
     EXPECT_EQ (PluginWindow::cascadeIndex, cascadeBefore);
 
     pumpMessages (50);
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (countPluginWindows(), 0);
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 
     controller->openPluginWindow (0);
@@ -238,40 +298,27 @@ TEST_F (PluginSlots, CloseRequestIsDeliveredLaterAndThenANewWindowOpens)
     EXPECT_EQ (plugin->getActiveEditor(), windowOf (plugin)->getContentComponent());
 }
 
-TEST_F (PluginSlots, OpeningIgnoresInvalidIndexesAndMissingPlugins)
-{
-    ASSERT_TRUE (controller->audioEngine.loadChain (*juce::parseXML ("<VocantaChain><Slot/></VocantaChain>")).size() == 1);
-    add (editorName);
-    controller->closeAllPluginWindows();
-
-    for (const int index : { -1, 0, 2, 99 })
-        controller->openPluginWindow (index);
-
-    EXPECT_TRUE (controller->openWindows.empty());
-    EXPECT_TRUE (statuses.empty());
-}
-
 TEST_F (PluginSlots, AnEditorShownElsewhereIsNotTakenOver)
 {
     add (editorName);
-    controller->closeAllPluginWindows();
+    closeWindowsByHand();
     std::unique_ptr<juce::AudioProcessorEditor> elsewhere (pluginAt (0)->createEditorIfNeeded());
     ASSERT_NE (elsewhere, nullptr);
 
     controller->openPluginWindow (0);
 
-    EXPECT_EQ (windowOf (pluginAt (0)), nullptr);
+    EXPECT_EQ (countPluginWindows(), 0);
     EXPECT_EQ (pluginAt (0)->getActiveEditor(), elsewhere.get());
     EXPECT_TRUE (statuses.empty());
 
    #if JUCE_WINDOWS
     // Its parameters are shown in the parameter window instead.
-    EXPECT_NE (paramWindowOf (pluginAt (0)), nullptr);
-   #else
-    EXPECT_TRUE (controller->openWindows.empty());
+    auto* window = paramWindowOf (pluginAt (0));
+    ASSERT_NE (window, nullptr);
+    SendMessageW (window->getHandle(), WM_CLOSE, 0, 0);
+    pumpMessages (50);
+    EXPECT_EQ (paramWindowOf (pluginAt (0)), nullptr);
    #endif
-
-    controller->closeAllPluginWindows();
 }
 
 #if JUCE_WINDOWS
@@ -295,7 +342,7 @@ TEST_F (PluginSlots, AParameterWindowComesBackWhenOpenedAgainAndClosesThroughThe
     EXPECT_EQ (paramWindowOf (plugin), window);
 
     pumpMessages (50);
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (paramWindowOf (plugin), nullptr);
     EXPECT_FALSE (IsWindow (hwnd));
 }
 #endif
@@ -311,23 +358,26 @@ TEST_F (PluginSlots, RemovingClosesTheWindowFirstAndStopsListening)
 
     controller->removePlugin (0);
 
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (countPluginWindows(), 0);
     EXPECT_EQ (slotOrder(), std::vector<const Slot*> { kept });
-    EXPECT_FALSE (isListenedTo (plugin));
-    EXPECT_EQ (controller->listenedProcessors.size(), 1u);
     EXPECT_EQ (chainChanges, 1);
     EXPECT_EQ (statuses, (std::vector<Status> { { "Removed " + editorName, false } }));
 
-    // The close request the window may have posted finds nothing.
+    // The close request the window may have posted finds nothing; the plugin left is still heard, and
+    // stopping to listen at shutdown touches only plugins that exist (the sanitizer run watches).
     pumpMessages (20);
+    EXPECT_TRUE (hearsChangesOf (*pluginAt (0)));
+    controller->shutdown();
 }
 
 TEST_F (PluginSlots, RemovingASlotWithoutPluginNamesIt)
 {
-    const auto failures = controller->audioEngine.loadChain (*juce::parseXML (
-        "<VocantaChain><Slot><PLUGIN name=\"\" format=\"VST3\" file=\"/nowhere/x.vst3\"/></Slot>"
-        "<Slot><PLUGIN name=\"Lost\" format=\"VST3\" file=\"/nowhere/y.vst3\"/></Slot></VocantaChain>"));
-    ASSERT_EQ (failures, juce::StringArray ({ "Unknown plugin", "Lost" }));
+    ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Lost"),
+                                      "<VocantaChain><Slot><PLUGIN name=\"\" format=\"VST3\" file=\"/nowhere/x.vst3\"/></Slot>"
+                                      "<Slot><PLUGIN name=\"Lost\" format=\"VST3\" file=\"/nowhere/y.vst3\"/></Slot></VocantaChain>"));
+    controller->switchToChain ("Lost", true);
+    ASSERT_EQ (statuses.back(), (Status { "Couldn't load: Unknown plugin, Lost", true }));
+    forgetReports();
 
     controller->removePlugin (0);
     controller->removePlugin (0);
@@ -337,17 +387,52 @@ TEST_F (PluginSlots, RemovingASlotWithoutPluginNamesIt)
     EXPECT_EQ (statuses, (std::vector<Status> { { "Removed Unknown plugin", false }, { "Removed Lost", false } }));
 }
 
-TEST_F (PluginSlots, RemovingAnInvalidIndexDoesNothing)
+//==============================================================================
+// Indexes outside the chain, and for the operations that need a plugin a slot whose plugin is missing:
+// nothing happens, nothing is reported, and duplicating only gives back its text.
+struct InvalidIndexCase
 {
-    add (gainName);
+    const char* label;
+    std::function<juce::String (AppController&, int)> operation;
+    std::vector<int> indexes;   // in the chain [missing "Lost", gain]
+    const char* result;
+};
 
-    for (const int index : { -1, 1, 42 })
-        controller->removePlugin (index);
+void PrintTo (const InvalidIndexCase& c, std::ostream* os) { *os << c.label; }
 
-    EXPECT_EQ (slots().size(), 1u);
-    EXPECT_EQ (chainChanges, 0);
-    EXPECT_TRUE (statuses.empty());
+class PluginSlotsInvalidIndex : public PluginSlots, public testing::WithParamInterface<InvalidIndexCase> {};
+
+TEST_P (PluginSlotsInvalidIndex, ChangesNothing)
+{
+    switchToChainWithAMissingPlugin();
+    const auto before = slotOrder();
+    const auto signature = controller->computeChainSignature();
+    auto bypassFlags = [this] { juce::String flags; for (auto& s : slots()) flags << (s->bypassed.load() ? "1" : "0"); return flags; };
+    const auto bypassed = bypassFlags();
+
+    for (const int index : GetParam().indexes)
+    {
+        SCOPED_TRACE (index);
+        EXPECT_EQ (GetParam().operation (*controller, index), GetParam().result);
+        EXPECT_EQ (slotOrder(), before);
+        EXPECT_EQ (bypassFlags(), bypassed);
+        EXPECT_EQ (controller->computeChainSignature(), signature);
+        EXPECT_EQ (countPluginWindows(), 0);
+        EXPECT_TRUE (statuses.empty());
+        EXPECT_EQ (chainChanges, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Operations, PluginSlotsInvalidIndex, testing::Values (
+    InvalidIndexCase { "openPluginWindow", [] (AppController& c, int i) { c.openPluginWindow (i); return juce::String(); },
+                       { -1, 0, 2, 99 }, "" },
+    InvalidIndexCase { "setPluginEnabled", [] (AppController& c, int i) { c.setPluginEnabled (i, false); return juce::String(); },
+                       { -1, 0, 2, 99 }, "" },
+    InvalidIndexCase { "removePlugin", [] (AppController& c, int i) { c.removePlugin (i); return juce::String(); },
+                       { -1, 2, 99 }, "" },
+    InvalidIndexCase { "duplicatePlugin", [] (AppController& c, int i) { return c.duplicatePlugin (i); },
+                       { -1, 0, 2, 99 }, "That plugin isn't loaded" }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 struct DuplicateCase
@@ -385,10 +470,10 @@ TEST_P (PluginSlotsDuplicate, CopyFollowsTheOriginalWithItsStateAndBypass)
     EXPECT_EQ (stateOf (*copy.plugin), stateOf (*original.plugin));
     EXPECT_EQ (copy.bypassed.load(), original.bypassed.load());
 
-    EXPECT_TRUE (isListenedTo (copy.plugin.get()));
     EXPECT_EQ (chainChanges, 1);
     EXPECT_EQ (statuses, (std::vector<Status> { { "Duplicated " + gainName, false } }));
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (countPluginWindows(), 0);
+    EXPECT_TRUE (hearsChangesOf (*copy.plugin));
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, PluginSlotsDuplicate,
@@ -396,19 +481,6 @@ INSTANTIATE_TEST_SUITE_P (Positions, PluginSlotsDuplicate,
                                            DuplicateCase { "SwitchedOn", 1, 2 },
                                            DuplicateCase { "LastIsAppended", 4, 5 }),
                           [] (const auto& info) { return std::string (info.param.label); });
-
-TEST_F (PluginSlots, DuplicatingNothingLoadedOnlyReturnsTheText)
-{
-    ASSERT_EQ (controller->audioEngine.loadChain (*juce::parseXML ("<VocantaChain><Slot/></VocantaChain>")).size(), 1);
-    add (gainName);
-
-    for (const int index : { -1, 0, 2 })
-        EXPECT_EQ (controller->duplicatePlugin (index), "That plugin isn't loaded") << index;
-
-    EXPECT_EQ (slots().size(), 2u);
-    EXPECT_TRUE (statuses.empty());
-    EXPECT_EQ (chainChanges, 0);
-}
 
 TEST_F (PluginSlots, DuplicateThatCannotBeLoadedIsReported)
 {
@@ -431,11 +503,9 @@ TEST_F (PluginSlots, DuplicateThatCannotBeLoadedIsReported)
 //==============================================================================
 TEST_F (PluginSlots, SwitchingOnAndOffSetsBypassQuietly)
 {
-    ASSERT_EQ (controller->audioEngine.loadChain (*juce::parseXML ("<VocantaChain><Slot/></VocantaChain>")).size(), 1);
-    add (gainName);
-    // As if the chain had just been saved.
-    controller->savedSignature = controller->computeChainSignature();
-    controller->currentChainDirty = false;
+    switchToChainWithAMissingPlugin();
+    ASSERT_TRUE (controller->saveCurrentChain());
+    forgetReports();
 
     controller->setPluginEnabled (1, false);
     EXPECT_TRUE (slots()[1]->bypassed.load());
@@ -444,11 +514,6 @@ TEST_F (PluginSlots, SwitchingOnAndOffSetsBypassQuietly)
     controller->setPluginEnabled (1, true);
     EXPECT_FALSE (slots()[1]->bypassed.load());
     EXPECT_FALSE (controller->currentChainDirty);
-
-    // A slot without plugin cannot be switched; bad indexes are ignored.
-    for (const int index : { 0, -1, 2 })
-        controller->setPluginEnabled (index, false);
-    EXPECT_FALSE (slots()[0]->bypassed.load());
 
     EXPECT_TRUE (statuses.empty());
     EXPECT_EQ (chainChanges, 0);
@@ -493,13 +558,14 @@ TEST_F (PluginSlots, SwitchingChainsClosesTheWindows)
     writeEmptyChain (profile.chainsFolder(), "Other");
     add (editorName);
     auto* plugin = pluginAt (0);
-    ASSERT_EQ (controller->openWindows.size(), 1u);
+    ASSERT_EQ (countPluginWindows(), 1);
     EXPECT_NE (plugin->getActiveEditor(), nullptr);
 
     controller->switchToChain ("Other", true);
 
     EXPECT_EQ (controller->currentChainName, "Other");
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (countPluginWindows(), 0);
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
     pumpMessages (20);
 }
 
@@ -507,10 +573,10 @@ TEST_F (PluginSlots, ShutdownClosesTheWindows)
 {
     add (editorName);
     auto* plugin = pluginAt (0);
-    ASSERT_EQ (controller->openWindows.size(), 1u);
+    ASSERT_EQ (countPluginWindows(), 1);
 
     controller->shutdown();
 
-    EXPECT_TRUE (controller->openWindows.empty());
+    EXPECT_EQ (countPluginWindows(), 0);
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 }

@@ -5,37 +5,10 @@
 #include "engine/PluginLoading.h"
 #include "pluginwindows/PluginWindow.h"
 
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
-
 using namespace vocanta::test;
 
 namespace
 {
-#if JUCE_LINUX
-// JUCE puts in an X error handler that ignores errors only for a standalone application; a test
-// program keeps Xlib's default one, which ends the process on any error. Errors do come on a bare
-// display: without a window manager some window-manager atoms are missing, and test programs running
-// side by side see each other's windows come and go. So this program ignores them as the application would.
-const bool xErrorsIgnored = []
-{
-    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return false;
-
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    auto setErrorHandler = (SetErrorHandler) dlsym (x11, "XSetErrorHandler");
-
-    if (setErrorHandler == nullptr)
-        return false;
-
-    setErrorHandler ([] (void*, void*) { return 0; });
-    return true;
-}();
-#endif
-
 // An in-process plugin whose editor reports how it was deleted.
 struct EditorProbe
 {

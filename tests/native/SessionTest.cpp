@@ -1,16 +1,23 @@
 #include "ChainLibraryTestSupport.h"
+#include "HookedPlugin.h"
 
 using namespace vocanta::test;
 
 //==============================================================================
-// Which edits make the current chain modified: each case edits a saved chain of two gain plugins.
+// Which edits make the current chain modified: each case edits a saved chain of two gain plugins, step by
+// step, and the chain is modified after each step exactly as the step says.
 namespace
 {
+struct DirtyStep
+{
+    std::function<void (AppController&)> edit;
+    bool dirty;
+};
+
 struct DirtyCase
 {
     const char* name;
-    std::function<void (AppController&)> edit;
-    bool dirty;
+    std::vector<DirtyStep> steps;
 };
 
 void setGainExactly (AppController& c, int slot, float normalised)
@@ -19,24 +26,24 @@ void setGainExactly (AppController& c, int slot, float normalised)
 }
 
 const DirtyCase dirtyCases[] = {
-    { "nothing", [] (AppController&) {}, false },
-    { "parameterChanged", [] (AppController& c) { setGainExactly (c, 0, 0.25f); }, true },
-    { "parameterChangedAndBack", [] (AppController& c) { setGainExactly (c, 0, 0.25f); setGainExactly (c, 0, 0.5f); }, false },
-    { "belowFourDecimals", [] (AppController& c) { setGainExactly (c, 0, 0.50001f); }, false },
-    { "bypassed", [] (AppController& c) { c.audioEngine.activeChain->slots[1]->bypassed = true; }, true },
-    { "bypassedAndBack", [] (AppController& c) { auto& s = *c.audioEngine.activeChain->slots[1];
-                                                 s.bypassed = true; s.bypassed = false; }, false },
-    { "moved", [] (AppController& c) { c.audioEngine.moveSlot (0, 1); }, true },
-    { "movedAndBack", [] (AppController& c) { c.audioEngine.moveSlot (0, 1); c.audioEngine.moveSlot (1, 0); }, false },
-    { "removed", [] (AppController& c) { auto slot = c.audioEngine.takeSlot (1);
-                                         c.stopListeningTo (slot->plugin.get()); }, true },
-    { "added", [] (AppController& c) { appendGainPlugin (c, 0.5f); }, true },
+    { "nothing", { { [] (AppController&) {}, false } } },
+    { "parameterChangedAndBack", { { [] (AppController& c) { setGainExactly (c, 0, 0.25f); }, true },
+                                   { [] (AppController& c) { setGainExactly (c, 0, 0.5f); }, false } } },
+    { "belowFourDecimals", { { [] (AppController& c) { setGainExactly (c, 0, 0.50001f); }, false } } },
+    { "bypassedAndBack", { { [] (AppController& c) { c.setPluginEnabled (1, false); }, true },
+                           { [] (AppController& c) { c.setPluginEnabled (1, true); }, false } } },
+    { "movedAndBack", { { [] (AppController& c) { c.movePlugin (0, 1); }, true },
+                        { [] (AppController& c) { c.movePlugin (1, 0); }, false } } },
+    { "removed", { { [] (AppController& c) { c.removePlugin (1); }, true } } },
+    { "added", { { [] (AppController& c) { appendGainPlugin (c, 0.5f); }, true } } },
 };
+
+void PrintTo (const DirtyCase& c, std::ostream* os) { *os << c.name; }
 
 class DirtyEdits : public ::testing::TestWithParam<DirtyCase> {};
 } // namespace
 
-TEST_P (DirtyEdits, MarkTheChainModifiedOnlyWhenItDiffersFromItsFile)
+TEST_P (DirtyEdits, MarkTheChainModifiedOnlyWhileItDiffersFromItsFile)
 {
     Profile profile;
     auto controller = profile.start();
@@ -45,33 +52,43 @@ TEST_P (DirtyEdits, MarkTheChainModifiedOnlyWhenItDiffersFromItsFile)
     ASSERT_TRUE (controller->saveCurrentChain());
     ASSERT_FALSE (controller->currentChainDirty);
 
-    GetParam().edit (*controller);
-    controller->updateDirtyState();
+    for (size_t i = 0; i < GetParam().steps.size(); ++i)
+    {
+        SCOPED_TRACE ("after step " + std::to_string (i + 1));
+        GetParam().steps[i].edit (*controller);
+        controller->updateDirtyState();
 
-    EXPECT_EQ (controller->currentChainDirty, GetParam().dirty);
-    EXPECT_EQ (controller->isChainDirty (controller->currentChainName), GetParam().dirty);
+        EXPECT_EQ (controller->currentChainDirty, GetParam().steps[i].dirty);
+        EXPECT_EQ (controller->isChainDirty (controller->currentChainName), GetParam().steps[i].dirty);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, DirtyEdits, ::testing::ValuesIn (dirtyCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// One line per slot: the plugin's identifier, on or off, and each parameter's value to four decimals;
+// a missing plugin by its name.
 TEST (ChainSignature, DescribesEachSlotOnALine)
 {
     Profile profile;
+    PluginHooks hooks;
     auto controller = profile.start();
     EXPECT_EQ (controller->computeChainSignature(), juce::String());
-    EXPECT_FALSE (controller->currentChainDirty);
 
-    appendGainPlugin (*controller, 1.0f);
-    auto& plugin = pluginAt (*controller, 0);
-    const auto identifier = dynamic_cast<juce::AudioPluginInstance&> (plugin).getPluginDescription().createIdentifierString();
+    addHookedPlugins (*controller, hooks);
+    const auto hooked = HookedPlugin::describe().createXml()->toString (juce::XmlElement::TextFormat().withoutHeader());
+    ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Signed"),
+                                      "<VocantaChain version=\"1\"><Slot>" + hooked + "</Slot>"
+                                      "<Slot><Plugin name=\"Nowhere\" format=\"VST3\" file=\"/nonexistent/Nowhere.vst3\"/></Slot>"
+                                      "<Slot bypassed=\"1\">" + hooked + "</Slot></VocantaChain>"));
+    controller->switchToChain ("Signed", true);
+    ASSERT_EQ (slotCount (*controller), 3u);
+    dynamic_cast<HookedPlugin&> (pluginAt (*controller, 2)).level->setValueNotifyingHost (0.123456f);
 
-    juce::String values;
-    for (auto* parameter : plugin.getParameters())
-        values << " " << juce::String ((double) parameter->getValue(), 4);
-
-    EXPECT_EQ (controller->computeChainSignature(), identifier + " on" + values + "\n");
-    EXPECT_TRUE (values.startsWith (" 0.5000"));
+    EXPECT_EQ (controller->computeChainSignature(),
+               "InProcess-Hooked-6cc4f0d2-484f4f4b on 0.5000 1.0000\n"
+               "missing:Nowhere\n"
+               "InProcess-Hooked-6cc4f0d2-484f4f4b off 0.1235 1.0000\n");
 }
 
 TEST (ChainSignature, MissingSlotIsStableOverSaveAndLoad)
@@ -159,33 +176,32 @@ TEST (Session, EntriesOfGoneChainsAreDroppedAndBadEntriesSkipped)
     EXPECT_FALSE (controller->isChainDirty ("Gone"));
     EXPECT_FALSE (controller->isChainDirty ("Other"));
 
-    controller->saveSession();
+    controller->shutdown();
     EXPECT_EQ (sessionEntries (session), juce::StringArray ({ "Kept" }));
 }
 
-TEST (Session, FileIsLeftAloneWithoutCurrentChainOrChange)
+// The controller's own 5 s timer keeps the session: it writes once something changed, and leaves the file
+// alone while nothing does.
+TEST (Session, TheTimerWritesAfterAChangeAndOnlyThen)
 {
     Profile profile;
+    writeEmptyChain (profile.chainsFolder(), "A");
     auto controller = profile.start();
     const auto session = sessionFileOf (profile);
+    appendGainPlugin (*controller);
+    ASSERT_FALSE (sessionEntries (session).contains ("A"));
 
-    controller->saveSession();
-    ASSERT_TRUE (session.existsAsFile());
+    const auto changed = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 70 && ! sessionEntries (session).contains ("A"); ++i)
+        pumpMessages (100);
+
+    EXPECT_EQ (sessionEntries (session), juce::StringArray ({ "A" }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - changed, 6500u);
+
     const juce::Time longAgo (2001, 0, 1, 0, 0);
     ASSERT_TRUE (session.setLastModificationTime (longAgo));
-
-    // Nothing changed since the last write.
-    controller->updateDirtyState();
-    controller->timerCallback();
+    pumpMessages (5500);
     EXPECT_EQ (session.getLastModificationTime(), longAgo);
-
-    // No chain current: nothing is written, however much changed.
-    controller->currentChainName = {};
-    ASSERT_TRUE (session.deleteFile());
-    controller->sessionNeedsSave = true;
-    controller->saveSession();
-    EXPECT_FALSE (session.exists());
-    EXPECT_TRUE (controller->sessionNeedsSave);
 }
 
 TEST (Session, UnreadableFileIsKeptAsideBeforeAnythingIsWritten)

@@ -156,6 +156,75 @@ INSTANTIATE_TEST_SUITE_P (Cases, SettingsFallback,
                                            FallbackCase { "Common Mic", "", "" }));
 
 //==============================================================================
+// Any local user can create the machine-wide file before an administrator does, so the keys in it that
+// name code to load (plugins, the folders they are scanned in) count only when the administrators own
+// the file; its other keys are a fallback either way.
+class CommonFileTrust : public testing::TestWithParam<bool> {};
+
+TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenTheAdministratorsOwnIt)
+{
+    const bool trusted = GetParam();
+    Profile profile;
+    const auto folder = profile.temp.dir.getChildFile ("Machine Plugins");
+
+    juce::KnownPluginList list;
+    juce::PluginDescription plugin;
+    plugin.name = "Machine Plugin";
+    plugin.pluginFormatName = "VST3";
+    plugin.fileOrIdentifier = folder.getChildFile ("Machine.vst3").getFullPathName();
+    list.addType (plugin);
+
+    juce::StringPairArray common;
+    common.set ("knownPlugins", list.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    common.set ("pluginFolders", folder.getFullPathName());
+    common.set ("lastPluginScanPath_VST", folder.getFullPathName());
+    common.set ("lastPluginScanPath_VST3", folder.getFullPathName());
+    common.set ("inputDevice", "Machine Mic");
+    Profile::writeSettings (profile.commonFile(), common);
+
+    auto folders = profile.folders();
+    juce::File asked;
+    folders.isTrustedCommonFile = [&] (const juce::File& f) { asked = f; return trusted; };
+    AppController controller (folders);
+
+    EXPECT_EQ (asked, profile.commonFile());
+
+    for (auto* key : { "knownPlugins", "pluginFolders", "lastPluginScanPath_VST", "lastPluginScanPath_VST3" })
+        EXPECT_EQ (controller.settings->getValue (key).isNotEmpty(), trusted) << key;
+
+    EXPECT_EQ (controller.audioEngine.knownPluginList.getNumTypes(), trusted ? 1 : 0);
+    const auto scanned = controller.getPluginFolders();
+    bool scannedThere = false;
+    for (int i = 0; i < scanned.getNumPaths(); ++i)
+        scannedThere = scannedThere || scanned[i] == folder;
+    EXPECT_EQ (scannedThere, trusted) << scanned.toString();
+    EXPECT_EQ (controller.inputDeviceName, "Machine Mic");
+}
+
+INSTANTIATE_TEST_SUITE_P (Owners, CommonFileTrust, testing::Values (true, false),
+                          [] (const auto& info) { return std::string (info.param ? "Administrators" : "AnyoneElse"); });
+
+// Which owners of the machine-wide file count as the administrators (Windows names them by their
+// security identifiers).
+TEST (CommonFileTrust, OnlyTheAdministratorsGroupAndLocalSystemAreTheAdministrators)
+{
+    const std::pair<const char*, bool> owners[] = {
+        { "S-1-5-32-544", true },                               // Administrators
+        { "S-1-5-18", true },                                   // LocalSystem
+        { "S-1-5-21-1004336348-1177238915-682003330-500", false },   // the built-in Administrator user
+        { "S-1-5-21-1004336348-1177238915-682003330-1001", false },  // any user
+        { "S-1-5-32-545", false },                              // Users
+        { "S-1-5-11", false },                                  // Authenticated Users
+        { "S-1-5-7", false },                                   // Anonymous
+        { "S-1-5-32-5440", false },
+        { "", false },
+    };
+
+    for (auto& [sid, trusted] : owners)
+        EXPECT_EQ (isAdministratorsSid (sid), trusted) << sid;
+}
+
+//==============================================================================
 // A user file that cannot be read must survive: it is kept aside and the user is told.
 TEST (Settings, UnreadableUserFileIsKeptAsideAndReported)
 {
@@ -164,14 +233,11 @@ TEST (Settings, UnreadableUserFileIsKeptAsideAndReported)
     profile.userFile().create();
     profile.userFile().replaceWithText (damaged);
 
+    const auto aside = profile.vocantaFolder().getChildFile ("Vocanta (unreadable).settings");
+
     {
         auto controller = profile.start();
         EXPECT_TRUE (controller->inputDeviceName.isEmpty());
-
-        const auto aside = controller->appProperties.setAsideFile;
-        ASSERT_TRUE (aside.existsAsFile());
-        EXPECT_NE (aside, profile.userFile());
-        EXPECT_EQ (aside.getParentDirectory(), profile.vocantaFolder());
         EXPECT_EQ (aside.loadFileAsString(), damaged);
 
         // Kept until the main window has installed its callbacks, then shown once.
@@ -190,14 +256,13 @@ TEST (Settings, UnreadableUserFileIsKeptAsideAndReported)
 
     // A second damaged file does not replace the first one kept aside.
     profile.userFile().replaceWithText ("garbage");
-    {
-        auto controller = profile.start();
-        EXPECT_EQ (controller->appProperties.setAsideFile.loadFileAsString(), "garbage");
-    }
-    int keptAside = 0;
+    profile.start();
+
+    juce::StringArray keptAside;
     for (auto& f : profile.vocantaFolder().findChildFiles (juce::File::findFiles, false, "*unreadable*"))
-        keptAside += (f.loadFileAsString() == damaged || f.loadFileAsString() == "garbage") ? 1 : 0;
-    EXPECT_EQ (keptAside, 2);
+        keptAside.add (f.loadFileAsString());
+    keptAside.sort (false);
+    EXPECT_EQ (keptAside, juce::StringArray (damaged, "garbage"));
 }
 
 struct SetAsideCase

@@ -4,7 +4,7 @@
 // across the whole desktop, whoever holds them.
 
 #include "../native/ControllerTestSupport.h"
-#include "controller/HotkeyWindow.h"
+#include "../native/HotkeyIdCases.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -124,31 +124,22 @@ TEST (HotkeyWindow, CombinationsHeldByAnotherProgramAreReported)
     EXPECT_EQ (window.getUnregisteredText(), "Hotkey Ctrl+Alt+M is in use by another program");
 }
 
-struct PressCase
-{
-    WPARAM wParam;
-    std::vector<int> values;
-};
-
 TEST (HotkeyWindow, WmHotkeyIdsReachTheCallback)
 {
-    const PressCase cases[] = {
-        { 1, { 0 } }, { 2, { 1 } }, { 3, { 2 } }, { 4, { 3 } }, { 5, { 4 } }, { 6, { 5 } }, { 7, { 6 } },
-        { 8, { 7 } }, { 9, { 8 } }, { 10, { HotkeyWindow::bypassValue } }, { 11, { HotkeyWindow::muteValue } },
-        { 0, {} }, { 12, {} }, { (WPARAM) IDHOT_SNAPWINDOW, {} },
-        { (WPARAM) 0x100000003ull, { 2 } },   // only the low 32 bits are the id
-    };
-
     std::vector<int> received;
     HotkeyWindow window ([&] (int v) { received.push_back (v); });
     window.setEnabled (true);
 
-    for (auto& c : cases)
+    // Only the low 32 bits of wParam are the id.
+    for (const WPARAM high : { (WPARAM) 0, (WPARAM) 0x100000000ull })
     {
-        SCOPED_TRACE ((juce::uint64) c.wParam);
-        received.clear();
-        SendMessageW (windowOf (window), WM_HOTKEY, c.wParam, 0);
-        EXPECT_EQ (received, c.values);
+        for (auto& c : vocanta::test::hotkeyIdCases())
+        {
+            SCOPED_TRACE (c.id);
+            received.clear();
+            SendMessageW (windowOf (window), WM_HOTKEY, high | (WPARAM) (UINT) c.id, 0);
+            EXPECT_EQ (received, c.values);
+        }
     }
 
     // Posted presses arrive through any message pump, here JUCE's.
@@ -221,11 +212,14 @@ TEST (HotkeyWindow, ControllerReportsCombinationsHeldElsewhere)
 
     vocanta::test::Profile profile;
     auto controller = profile.start();
-    EXPECT_EQ (controller->pendingStatusText, "Hotkey Ctrl+Alt+M is in use by another program");
-    EXPECT_TRUE (controller->pendingStatusIsError);
-
     std::vector<std::pair<juce::String, bool>> reports;
     controller->onStatus = [&] (const juce::String& text, bool isError) { reports.emplace_back (text, isError); };
+
+    controller->reportPendingStatus();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].first, "Hotkey Ctrl+Alt+M is in use by another program");
+    EXPECT_TRUE (reports[0].second);
+    reports.clear();
 
     controller->setHotkeysEnabled (false);
     EXPECT_TRUE (reports.empty());

@@ -1,0 +1,320 @@
+// Chain and slot commands never run inside one another. A command's plugins pump messages while they load,
+// prepare for a device or close their editors, and the window asks questions in message boxes; hotkeys, the
+// tray and posted calls are delivered meanwhile. Each command of a table is attempted from there: it must
+// refuse, changing nothing and freeing nothing (the sanitizer runs watch for the freeing).
+
+#include "ChainLibraryTestSupport.h"
+#include "HookedPlugin.h"
+
+#include "pluginwindows/PluginWindow.h"
+
+using namespace vocanta::test;
+
+namespace
+{
+// Everything a command could change: the playing chain and its slots, the names, the library on disk,
+// the unsaved edits, the windows, what reached the user interface.
+struct LibraryState
+{
+    juce::String current, remembered;
+    const Chain* chain = nullptr;
+    std::vector<const Slot*> slots;
+    juce::String bypassed;
+    juce::StringArray files, dirtyChains;
+    bool dirty = false;
+    juce::String session;
+    int windows = 0, hookedPlugins = 0;
+    size_t statuses = 0;
+    int chainChanged = 0, dirtyChanged = 0;
+
+    static LibraryState of (AppController& c, const Reports& reports, const PluginHooks& hooks, const juce::File& session)
+    {
+        LibraryState s;
+        s.current = c.currentChainName;
+        s.remembered = c.settings->getValue ("currentChain");
+        s.chain = c.audioEngine.activeChain.get();
+
+        for (auto& slot : s.chain->slots)
+        {
+            s.slots.push_back (slot.get());
+            s.bypassed << (slot->bypassed.load() ? "1" : "0");
+        }
+
+        for (auto& name : listChains (c.chainsFolder))
+        {
+            s.files.add (name + ": " + getChainFile (c.chainsFolder, name).loadFileAsString());
+
+            if (c.isChainDirty (name))
+                s.dirtyChains.add (name);
+        }
+
+        s.dirty = c.currentChainDirty;
+        s.session = session.loadFileAsString();
+        s.windows = countPluginWindows();
+        s.hookedPlugins = hooks.alive;
+        s.statuses = reports.statuses.size();
+        s.chainChanged = reports.chainChanged;
+        s.dirtyChanged = reports.dirtyChanged;
+        return s;
+    }
+
+    auto tied() const
+    {
+        return std::tie (current, remembered, chain, slots, bypassed, files, dirtyChains, dirty, session, windows,
+                         hookedPlugins, statuses, chainChanged, dirtyChanged);
+    }
+
+    bool operator== (const LibraryState& other) const { return tied() == other.tied(); }
+};
+
+void PrintTo (const LibraryState& s, std::ostream* os)
+{
+    *os << "current \"" << s.current << "\" (remembered \"" << s.remembered << "\"), " << s.slots.size()
+        << " slots bypassed " << s.bypassed << ", dirty " << s.dirty << " [" << s.dirtyChains.joinIntoString (",")
+        << "], " << s.files.size() << " chain files, " << s.windows << " windows, " << s.hookedPlugins
+        << " hooked plugins, " << s.statuses << " statuses, " << s.chainChanged << " chain and " << s.dirtyChanged
+        << " dirty callbacks";
+}
+
+// Every chain and slot command, as the window, the tray, a hotkey or a posted call would start it, with
+// what a refused one gives back.
+struct Attempt
+{
+    const char* name;
+    std::function<juce::String (AppController&)> run;
+    juce::String refused;
+};
+
+juce::String asText (bool result, const juce::String& errorText = {})
+{
+    return (result ? "true" : "false") + (errorText.isEmpty() ? juce::String() : ": " + errorText);
+}
+
+std::vector<Attempt> attempts()
+{
+    const auto busy = AppController::getBusyText();
+
+    return {
+        { "switchToChain", [] (AppController& c) { c.switchToChain ("Other", true); return juce::String(); }, {} },
+        { "switchToChainWithoutStash", [] (AppController& c) { c.switchToChain ("Other", false); return juce::String(); }, {} },
+        { "switchToChainAt", [] (AppController& c) { c.switchToChainAt (1); return juce::String(); }, {} },
+        { "chainHotkey", [] (AppController& c) { c.hotkeyWindow.handleHotkeyId (2); return juce::String(); }, {} },
+        { "createChain", [] (AppController& c) { c.createChain ("New", true); return juce::String(); }, {} },
+        { "duplicateCurrentChain", [] (AppController& c) { c.duplicateCurrentChain(); return juce::String(); }, {} },
+        { "deleteCurrentChain", [] (AppController& c) { c.deleteCurrentChain(); return juce::String(); }, {} },
+        { "revertCurrentChain", [] (AppController& c) { c.revertCurrentChain(); return juce::String(); }, {} },
+        { "saveCurrentChain", [] (AppController& c) { return asText (c.saveCurrentChain()); }, asText (false) },
+        { "saveCurrentChainAs", [] (AppController& c) { juce::String e; const auto r = c.saveCurrentChainAs ("Saved", e); return asText (r, e); },
+          asText (false, busy) },
+        { "renameCurrentChain", [] (AppController& c) { juce::String e; const auto r = c.renameCurrentChain ("Renamed", e); return asText (r, e); },
+          asText (false, busy) },
+        { "openPluginWindow", [] (AppController& c) { c.openPluginWindow (0); return juce::String(); }, {} },
+        { "setPluginEnabled", [] (AppController& c) { c.setPluginEnabled (1, false); return juce::String(); }, {} },
+        { "movePlugin", [] (AppController& c) { c.movePlugin (0, 1); return juce::String(); }, {} },
+        { "removePlugin", [] (AppController& c) { c.removePlugin (0); return juce::String(); }, {} },
+        { "duplicatePlugin", [] (AppController& c) { return c.duplicatePlugin (0); }, busy },
+        { "addPlugin", [] (AppController& c) { return c.addPlugin (HookedPlugin::describe()); }, busy },
+    };
+}
+
+//==============================================================================
+// A library of three chains: "Hooked" (the hooked plugin and the gain fixture), "Other" (empty) and
+// "Plain" (two gain fixtures). Starts on "Hooked".
+struct GuardedLibrary
+{
+    void open()
+    {
+        ASSERT_TRUE (profile.chainsFolder().createDirectory());
+        writeEmptyChain (profile.chainsFolder(), "Other");
+        controller = profile.start();
+        reports = std::make_unique<Reports> (c());
+        addHookedPlugins (c(), hooks);
+
+        const auto gain = gainDescription (c());
+        ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Hooked"), chainText ({ "hooked", "gain" }, gain)));
+        ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Plain"), chainText ({ "gain", "gain" }, gain)));
+        c().switchToChain ("Hooked", true);
+        ASSERT_EQ (c().currentChainName, "Hooked");
+        ASSERT_EQ (slotCount (c()), 2u);
+    }
+
+    AppController& c() { return *controller; }
+    LibraryState state() const { return LibraryState::of (*controller, *reports, hooks, sessionFileOf (profile)); }
+
+    // Arms the hook: the first time it runs, every attempt is posted and the messages are pumped until
+    // all of them have been delivered, as they would be while a plugin pumps; each is checked there.
+    void attemptEverythingFrom (std::function<void()>& hook)
+    {
+        hook = [this, armed = std::make_shared<bool> (true)]
+        {
+            if (std::exchange (*armed, false))
+                attemptEverything();
+        };
+    }
+
+    // Lets a chain that is fading out finish and be deleted, so that only the command changes things.
+    void settle()
+    {
+        for (int i = 0; i < 100 && c().audioEngine.fadingChain != nullptr; ++i)
+            pumpMessages (20);
+    }
+
+    void attemptEverything()
+    {
+        const auto before = state();
+        EXPECT_TRUE (c().isChainOperationRunning());
+        int delivered = 0;
+
+        for (auto& attempt : attempts())
+        {
+            juce::MessageManager::callAsync ([this, attempt, before, &delivered]
+            {
+                SCOPED_TRACE (attempt.name);
+                EXPECT_EQ (attempt.run (c()), attempt.refused);
+                EXPECT_EQ (state(), before);
+                ++delivered;
+            });
+        }
+
+        const auto expected = (int) attempts().size();
+
+        for (int i = 0; i < 100 && delivered < expected; ++i)
+            pumpMessages (20);
+
+        attempted += delivered;
+        EXPECT_EQ (delivered, expected);
+    }
+
+    Profile profile;
+    PluginHooks hooks;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<Reports> reports;
+    int attempted = 0;
+};
+
+//==============================================================================
+struct OuterCase
+{
+    const char* label;
+    std::function<void (GuardedLibrary&)> setUp;     // before the hook is armed
+    std::function<void()>& (*hook) (PluginHooks&);
+    std::function<void (GuardedLibrary&)> command;   // the command inside which the others are attempted
+    std::function<void (GuardedLibrary&)> check;     // what that command did all the same
+};
+
+std::function<void()>& whilePreparing (PluginHooks& h)     { return h.onPrepare; }
+std::function<void()>& whileEditorCloses (PluginHooks& h)  { return h.onEditorClosed; }
+
+void openHookedWindow (GuardedLibrary& lib)
+{
+    lib.c().openPluginWindow (0);
+    ASSERT_EQ (countPluginWindows(), 1);
+}
+
+const OuterCase outerCases[] = {
+    { "switchLoadingAPlugin",
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Plain", true); },
+      whilePreparing,
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Hooked", true); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().currentChainName, "Hooked"); EXPECT_EQ (lib.hooks.alive, 1); } },
+
+    { "revertLoadingAPlugin",
+      [] (GuardedLibrary& lib) { lib.c().setPluginEnabled (1, false); },
+      whilePreparing,
+      [] (GuardedLibrary& lib) { lib.c().revertCurrentChain(); },
+      [] (GuardedLibrary& lib) { EXPECT_FALSE (lib.c().currentChainDirty); EXPECT_EQ (slotCount (lib.c()), 2u); } },
+
+    { "duplicateChainLoadingAPlugin",
+      {},
+      whilePreparing,
+      [] (GuardedLibrary& lib) { lib.c().duplicateCurrentChain(); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().currentChainName, "Hooked copy"); } },
+
+    { "deleteLoadingTheNextChain",
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Plain", true); },
+      whilePreparing,
+      [] (GuardedLibrary& lib) { lib.c().deleteCurrentChain(); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().currentChainName, "Hooked"); EXPECT_FALSE (chainExists (lib.c().chainsFolder, "Plain")); } },
+
+    { "addPluginLoading",
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Plain", true); },
+      whilePreparing,
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().addPlugin (HookedPlugin::describe()), juce::String()); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (slotCount (lib.c()), 3u); EXPECT_EQ (lib.hooks.alive, 1); } },
+
+    { "duplicatePluginLoading",
+      {},
+      whilePreparing,
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().duplicatePlugin (0), juce::String()); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (slotCount (lib.c()), 3u); EXPECT_EQ (lib.hooks.alive, 2); } },
+
+    { "removePluginClosingItsEditor",
+      openHookedWindow,
+      whileEditorCloses,
+      [] (GuardedLibrary& lib) { lib.c().removePlugin (0); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (slotCount (lib.c()), 1u); EXPECT_EQ (lib.hooks.alive, 0); } },
+
+    { "switchClosingAnEditor",
+      openHookedWindow,
+      whileEditorCloses,
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Plain", true); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().currentChainName, "Plain"); EXPECT_EQ (countPluginWindows(), 0); } },
+
+    { "shutdownClosingAnEditor",
+      openHookedWindow,
+      whileEditorCloses,
+      [] (GuardedLibrary& lib) { lib.c().shutdown(); },
+      [] (GuardedLibrary&) { EXPECT_EQ (countPluginWindows(), 0); } },
+
+    { "deviceStartPreparingThePlugins",
+      [] (GuardedLibrary& lib) { useTestDevices (lib.c()); lib.c().setOutputDevice ("Test Out"); },
+      whilePreparing,
+      [] (GuardedLibrary& lib) { lib.c().setBufferSize (256); },
+      [] (GuardedLibrary& lib) { EXPECT_EQ (lib.c().audioEngine.getCurrentOutputDeviceName(), "Test Out");
+                                 EXPECT_EQ (lib.c().preferredBufferSize, 256); } },
+};
+
+void PrintTo (const OuterCase& c, std::ostream* os) { *os << c.label; }
+
+class ChainGuard : public ::testing::TestWithParam<OuterCase> {};
+} // namespace
+
+TEST_P (ChainGuard, CommandsDeliveredInsideACommandRefuseAndChangeNothing)
+{
+    const auto& p = GetParam();
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+
+    if (p.setUp)
+        p.setUp (lib);
+
+    lib.settle();
+    lib.attemptEverythingFrom (p.hook (lib.hooks));
+    p.command (lib);
+
+    EXPECT_EQ (lib.attempted, (int) attempts().size());
+    EXPECT_FALSE (lib.c().isChainOperationRunning());
+    p.check (lib);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ChainGuard, ::testing::ValuesIn (outerCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// The window holds the guard across each question it asks about a chain (its message box pumps the
+// messages); once the answer is in and the guard released, commands work again.
+TEST (ChainGuard, AQuestionAboutAChainHoldsEveryCommandBack)
+{
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    lib.settle();
+
+    {
+        const AppController::ScopedChainOperation question (lib.c());
+        lib.attemptEverything();
+    }
+
+    EXPECT_EQ (lib.attempted, (int) attempts().size());
+    EXPECT_FALSE (lib.c().isChainOperationRunning());
+    lib.c().switchToChain ("Other", true);
+    EXPECT_EQ (lib.c().currentChainName, "Other");
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "InProcessPluginFormat.h"
+#include "TestPlugin.h"
+
+#include "controller/AppController.h"
+
+#include <atomic>
+#include <functional>
+
+// An in-process plugin that the controller loads through its real plugin paths (the format "InProcess"
+// and an entry in the known-plugin list), with two parameters and an editor of its own. It runs a test's
+// hook where a real plugin may pump messages: while it prepares, while its editor closes and while it is
+// destroyed.
+namespace vocanta::test
+{
+struct PluginHooks
+{
+    std::function<void()> onPrepare, onEditorClosed, onDestroyed;
+
+    int alive = 0;                                // instances that exist now
+    std::atomic<int> levelReadsOnMessageThread { 0 };
+
+    static void run (const std::function<void()>& hook)
+    {
+        if (hook)
+            hook();
+    }
+};
+
+// A plain parameter that counts how often the message thread reads it.
+class CountedParameter final : public juce::AudioPluginInstance::HostedParameter
+{
+public:
+    CountedParameter (const juce::String& parameterName, float initialValue, std::atomic<int>* readCounter)
+        : name (parameterName), value (initialValue), initial (initialValue), reads (readCounter)
+    {
+    }
+
+    float getValue() const override
+    {
+        if (reads != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+            ++*reads;
+
+        return value;
+    }
+
+    void setValue (float newValue) override { value = newValue; }
+    float getDefaultValue() const override { return initial; }
+    juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    juce::String getParameterID() const override { return name.toLowerCase(); }
+    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+
+private:
+    juce::String name;
+    std::atomic<float> value;
+    float initial;
+    std::atomic<int>* reads;
+};
+
+class HookedPlugin final : public TestPlugin
+{
+public:
+    explicit HookedPlugin (PluginHooks& h)
+        : TestPlugin (makeOptions (h)), hooks (h)
+    {
+        auto levelParameter = std::make_unique<CountedParameter> ("Level", 0.5f, &hooks.levelReadsOnMessageThread);
+        level = levelParameter.get();
+        addHostedParameter (std::move (levelParameter));
+        addHostedParameter (std::make_unique<CountedParameter> ("Active", 1.0f, nullptr));
+        ++hooks.alive;
+    }
+
+    ~HookedPlugin() override
+    {
+        --hooks.alive;
+        PluginHooks::run (hooks.onDestroyed);
+    }
+
+    // What the known-plugin list and chain files hold for it.
+    static juce::PluginDescription describe()
+    {
+        juce::PluginDescription d;
+        d.name = "Hooked";
+        d.descriptiveName = "Hooked";
+        d.pluginFormatName = "InProcess";
+        d.manufacturerName = "Vocanta Tests";
+        d.fileOrIdentifier = "inprocess:hooked";
+        d.uniqueId = d.deprecatedUid = 0x484f4f4b;
+        d.numInputChannels = d.numOutputChannels = 2;
+        return d;
+    }
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d = describe(); }
+
+    bool hasEditor() const override { return true; }
+
+    juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
+
+    CountedParameter* level = nullptr;
+
+private:
+    struct Editor final : public juce::AudioProcessorEditor
+    {
+        explicit Editor (HookedPlugin& p) : AudioProcessorEditor (p), owner (p) { setSize (200, 100); }
+        ~Editor() override { PluginHooks::run (owner.hooks.onEditorClosed); }
+
+        HookedPlugin& owner;
+    };
+
+    static Options makeOptions (PluginHooks& h)
+    {
+        Options o;
+        o.name = "Hooked";
+        o.onPrepare = [&h] { PluginHooks::run (h.onPrepare); };
+        return o;
+    }
+
+    PluginHooks& hooks;
+};
+
+// Lets the controller load HookedPlugin: its format joins the engine's and its description the
+// known-plugin list, so that chain files and addPlugin reach it like any scanned plugin.
+inline void addHookedPlugins (AppController& controller, PluginHooks& hooks)
+{
+    controller.audioEngine.formatManager.addFormat (new InProcessPluginFormat ([&hooks]
+    {
+        return std::make_unique<HookedPlugin> (hooks);
+    }));
+
+    controller.audioEngine.knownPluginList.addType (HookedPlugin::describe());
+}
+
+// The text of a chain file holding the given plugins, HookedPlugin's description standing for "hooked".
+inline juce::String chainText (const juce::StringArray& plugins, const juce::PluginDescription& gain)
+{
+    juce::XmlElement chain ("VocantaChain");
+    chain.setAttribute ("version", 1);
+
+    for (auto& plugin : plugins)
+    {
+        auto* slot = chain.createNewChildElement ("Slot");
+        slot->setAttribute ("bypassed", 0);
+        slot->addChildElement ((plugin == "hooked" ? HookedPlugin::describe() : gain).createXml().release());
+    }
+
+    return chain.toString();
+}
+} // namespace vocanta::test
