@@ -97,7 +97,9 @@ struct CommandRecorder
 
     static LRESULT CALLBACK record (HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
     {
-        if (message == WM_COMMAND)
+        // Menu commands only: a command such as Exit destroys the window, whose controls then report
+        // losing the focus.
+        if (message == WM_COMMAND && lParam == 0)
             reinterpret_cast<CommandRecorder*> (data)->commands.push_back ({ LOWORD (wParam), HIWORD (wParam), lParam });
 
         return DefSubclassProc (hwnd, message, wParam, lParam);
