@@ -245,6 +245,11 @@ ModalScript& ModalScript::answerMessageBox (const juce::String& caption, const j
     });
 }
 
+void ModalScript::answerAgain (HWND window)
+{
+    RemovePropW (window, answeredProperty);
+}
+
 void CALLBACK ModalScript::onTimer (HWND, UINT, UINT_PTR id, DWORD)
 {
     if (activeScript != nullptr && activeScript->timerId == id)

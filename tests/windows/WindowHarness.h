@@ -87,6 +87,10 @@ public:
     // A message box with this caption and text, answered with the button id (IDOK, IDYES, ...).
     ModalScript& answerMessageBox (const juce::String& caption, const juce::String& text, int button);
 
+    // A window is given to one step only; this lets a later step have it again, for a dialog that the
+    // test comes back to once a dialog opened from it has closed.
+    void answerAgain (HWND window);
+
     int getStepsRun() const noexcept { return stepsRun; }
     bool allStepsRan() const noexcept { return stepsRun == (int) steps.size(); }
 
