@@ -182,6 +182,8 @@ const SearchCase searchCases[] = {
     { "InstrumentsAreLeftOut", "Synth", {}, "0 of 7 effect plugins" },
 };
 
+void PrintTo (const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 class AddPluginSearchTest : public AddPluginDialogTest, public testing::WithParamInterface<SearchCase> {};
 } // namespace
 
@@ -243,6 +245,8 @@ const SortCase sortCases[] = {
     { "Format", { 3 }, { "Comp", "gate", "Stereo Widener", "EQ One", "GATE", "Reverb 2", "Reverb 10" }, "---u" },
     { "AnotherColumnStartsAscending", { 2, 2, 0 }, byName, "u---" },
 };
+
+void PrintTo (const SortCase& c, std::ostream* os) { *os << c.name; }
 
 class AddPluginSortTest : public AddPluginDialogTest, public testing::WithParamInterface<SortCase> {};
 } // namespace
@@ -409,6 +413,8 @@ struct AutoScanCase
     const char* name;
     bool withFixtures;
 };
+
+void PrintTo (const AutoScanCase& c, std::ostream* os) { *os << c.name; }
 
 class AddPluginAutoScanTest : public AddPluginDialogTest, public testing::WithParamInterface<AutoScanCase> {};
 } // namespace

@@ -14,6 +14,14 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << (lines.isEmpty() ? juce::String ("{}") : "{ \"" + lines.joinIntoString ("\", \"") + "\" }");
+}
+} // namespace juce
+
 namespace vocanta::test
 {
 struct FixtureFile

@@ -118,6 +118,8 @@ const FoldersCase foldersCases[] = {
       { { Edit::removeFirst, nullptr }, { Edit::add, "C:\\PLUGINS\\Mine" } }, IDOK, IDNO, true, "C:\\PLUGINS\\Mine" },
 };
 
+void PrintTo (const FoldersCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginFoldersCaseTest : public PluginFoldersDialogTest, public testing::WithParamInterface<FoldersCase> {};
 } // namespace
 

@@ -68,6 +68,7 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
             return;
 
         checkedMidway = true;
+        const auto positionsSoFar = watcher.positions.size();
         EXPECT_EQ (GetWindowLongW (dialog, GWL_STYLE) & WS_SYSMENU, 0) << "the dialog has no close box";
         EXPECT_TRUE (getText (GetDlgItem (dialog, IDC_SCAN_FILE)).endsWithIgnoreCase (".vst3"));
         EXPECT_TRUE (controller().isChainOperationRunning());
@@ -76,9 +77,13 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
         EXPECT_FALSE (controller().saveCurrentChainAs ("Saved while scanning", error));
         EXPECT_EQ (error, AppController::getBusyText());
 
-        // Painting pumps messages: the scan's own ticks meanwhile must not start another step.
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("scan_dialog.png");
         EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+
+        // Painting pumped messages, as a plugin may while it loads: the dialog's ticks meanwhile must not
+        // start another step on the same scanner.
+        pumpMessages (100);
+        EXPECT_EQ (watcher.positions.size(), positionsSoFar);
     };
 
     {
@@ -121,6 +126,8 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
 namespace
 {
 enum class CancelBy { button, escape };
+
+void PrintTo (CancelBy way, std::ostream* os) { *os << (way == CancelBy::button ? "Cancel button" : "Escape"); }
 
 class ScanCancelTest : public ScanDialogTest, public testing::WithParamInterface<CancelBy> {};
 } // namespace
