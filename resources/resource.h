@@ -93,3 +93,26 @@
 
 // Parameter window: the template only; its rows are made at run time.
 #define IDD_PARAM_WINDOW             800
+
+// Add Plugin dialog.
+#define IDD_ADD_PLUGIN               200
+#define IDC_ADD_PLUGIN_SEARCH_LABEL  2000
+#define IDC_ADD_PLUGIN_SEARCH        2001
+#define IDC_ADD_PLUGIN_LIST          2002
+#define IDC_ADD_PLUGIN_FOLDERS       2003
+#define IDC_ADD_PLUGIN_SCAN          2004
+#define IDC_ADD_PLUGIN_STATUS        2005
+
+// Plugin Folders dialog.
+#define IDD_PLUGIN_FOLDERS           300
+#define IDC_FOLDERS_LIST             3001
+#define IDC_FOLDERS_ADD              3002
+#define IDC_FOLDERS_REMOVE           3003
+#define IDC_FOLDERS_DEFAULTS         3004
+#define IDC_FOLDERS_INTRO            3005
+
+// Scanning dialog.
+#define IDD_SCAN                     400
+#define IDC_SCAN_FILE                4001
+#define IDC_SCAN_PROGRESS            4002
+#define IDC_SCAN_INTRO               4003

@@ -1,7 +1,10 @@
 #include "DialogLaunchers.h"
 
+#include "AddPluginDialog.h"
 #include "ChainNameDialog.h"
 #include "NoiseGateDialog.h"
+#include "PluginFoldersDialog.h"
+#include "ScanDialog.h"
 
 DialogLaunchers& getDialogLaunchers()
 {
@@ -10,6 +13,9 @@ DialogLaunchers& getDialogLaunchers()
         DialogLaunchers l;
         l.chainName = runChainNameDialog;
         l.noiseGate = runNoiseGateDialog;
+        l.addPlugin = runAddPluginDialog;
+        l.scan = runScanDialog;
+        l.pluginFolders = runPluginFoldersDialog;
         return l;
     }();
 

@@ -1,5 +1,5 @@
-// The resources linked into the program: the templates of the main window, the Chain Name and Noise Gate
-// dialogs and the parameter window, the menu bar, the named icon and the manifest.
+// The resources linked into the program: the templates of the main window, the dialogs and the
+// parameter window, the menu bar, the named icon and the manifest.
 
 #include "WindowHarness.h"
 
@@ -531,4 +531,79 @@ TEST (Manifest, AsInvokerWithCommonControls6)
     EXPECT_TRUE (text.contains ("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
     EXPECT_TRUE (text.contains ("publicKeyToken=\"6595b64144ccf1df\""));
     EXPECT_FALSE (text.containsIgnoreCase ("dpiAware"));
+}
+
+//==============================================================================
+// The plugin dialogs: Add Plugin, Plugin Folders and Scanning.
+namespace
+{
+const ControlSpec addPluginControls[] = {
+    { 2000, "Static", "&Search:", 7, 9, 30, 8, SS_LEFT, WS_GROUP, true },
+    { 2001, "Edit", "", 40, 7, 273, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
+    { 2002, "SysListView32", "", 7, 26, 306, 176, LVS_REPORT, LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP,
+      true },
+    { 2005, "Static", "", 7, 206, 306, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { 2003, "Button", "Plugin &folders...", 7, 229, 70, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 2004, "Button", "S&can for new plugins", 81, 229, 80, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { IDOK, "Button", "Add", 209, 229, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
+    { IDCANCEL, "Button", "Cancel", 263, 229, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+};
+
+const ControlSpec pluginFoldersControls[] = {
+    { 3005, "Static", "Vocanta looks for VST plugins in these folders and all of their subfolders.", 7, 7, 286, 16,
+      SS_LEFT, WS_GROUP, true },
+    { 3001, "ListBox", "", 7, 26, 222, 138, noType,
+      LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP, true },
+    { 3002, "Button", "&Add folder...", 235, 26, 58, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 3003, "Button", "&Remove", 235, 44, 58, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 3004, "Button", "Restore &defaults", 235, 62, 58, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { IDOK, "Button", "OK", 189, 169, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
+    { IDCANCEL, "Button", "Cancel", 243, 169, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+};
+
+const ControlSpec scanControls[] = {
+    { 4003, "Static", "Looking for VST plugins. Each one is briefly loaded to check it works.", 7, 7, 246, 8, SS_LEFT,
+      WS_GROUP, true },
+    { 4001, "Static", "", 7, 20, 246, 8, SS_LEFT, SS_NOPREFIX | SS_PATHELLIPSIS | WS_GROUP, true },
+    { 4002, "msctls_progress32", "", 7, 32, 246, 10, noType, WS_BORDER, true },
+    { IDCANCEL, "Button", "Cancel", 203, 51, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+};
+
+// A modal dialog of the program: centred, in 9 pt "Segoe UI", without a menu.
+void expectModalDialog (const DialogTemplate& t, DWORD style, int cx, int cy, const char* title)
+{
+    EXPECT_EQ (t.style, style | WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT);
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, cx);
+    EXPECT_EQ (t.cy, cy);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, title);
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+}
+} // namespace
+
+TEST_F (DialogFixture, AddPluginTemplate)
+{
+    const auto t = readDialogTemplate (IDD_ADD_PLUGIN);
+    expectModalDialog (t, WS_SYSMENU, 320, 250, "Add Plugin");
+    ASSERT_NE (create (IDD_ADD_PLUGIN), nullptr) << GetLastError();
+    expectControls (dialog, t, addPluginControls);
+}
+
+TEST_F (DialogFixture, PluginFoldersTemplate)
+{
+    const auto t = readDialogTemplate (IDD_PLUGIN_FOLDERS);
+    expectModalDialog (t, WS_SYSMENU, 300, 190, "Plugin Folders");
+    ASSERT_NE (create (IDD_PLUGIN_FOLDERS), nullptr) << GetLastError();
+    expectControls (dialog, t, pluginFoldersControls);
+}
+
+TEST_F (DialogFixture, ScanningTemplateHasNoCloseBox)
+{
+    const auto t = readDialogTemplate (IDD_SCAN);
+    expectModalDialog (t, 0, 260, 72, "Scanning for new plugins");
+    ASSERT_NE (create (IDD_SCAN), nullptr) << GetLastError();
+    EXPECT_EQ (GetWindowLongW (dialog, GWL_STYLE) & WS_SYSMENU, 0);
+    expectControls (dialog, t, scanControls);
 }

@@ -602,6 +602,11 @@ ModalScript& ModalScript::chooseMenuItem (int id, std::function<void (const std:
     });
 }
 
+void ModalScript::answerAgain (HWND window)
+{
+    RemovePropW (window, answeredProperty);
+}
+
 void CALLBACK ModalScript::onTimer (HWND, UINT, UINT_PTR id, DWORD)
 {
     if (activeScript != nullptr && activeScript->timerId == id)

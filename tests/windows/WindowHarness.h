@@ -179,6 +179,10 @@ public:
     // chosen with the keyboard, as a user does; id 0 closes the menu without a choice.
     ModalScript& chooseMenuItem (int id, std::function<void (const std::vector<MenuItem>&)> inspect = {});
 
+    // A window is given to one step only; this lets a later step have it again, for a dialog that the
+    // test comes back to once a dialog opened from it has closed.
+    void answerAgain (HWND window);
+
     int getStepsRun() const noexcept { return stepsRun; }
     bool allStepsRan() const noexcept { return stepsRun == (int) steps.size(); }
 
