@@ -6,6 +6,7 @@
 
 #if JUCE_WINDOWS
  #include "pluginwindows/ParamWindow.h"
+ #include "pluginwindows/ParamWindowProperty.h"
 #endif
 
 using namespace vocanta::test;

@@ -199,7 +199,6 @@ protected:
         auto& engine = controller->audioEngine;
         const auto description = fixtureDescription (engine.formatManager, FixtureFormat::vst3);
         ASSERT_EQ (engine.insertPlugin (description, -1, nullptr, false), juce::String());
-        controller->listenToPlugins();
         controller->updateDirtyState();
         window->handleChainChanged();
         ASSERT_TRUE (controller->currentChainDirty);

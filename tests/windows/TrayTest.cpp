@@ -390,7 +390,8 @@ TEST_F (TrayTest, MenuListsTheChainsWithFoldersMarksAndHotkeys)
 
     for (int i = 0; i < names.size(); ++i)
     {
-        controller->handleHotkey (i);
+        // As the system delivers Ctrl+Alt+(i+1): hotkey id i+1.
+        SendMessageW (static_cast<HWND> (controller->hotkeyWindow.getWindowHandle()), WM_HOTKEY, (WPARAM) (i + 1), 0);
         EXPECT_EQ (controller->currentChainName, names[i]);
 
         // The menu built now checks exactly the item of that id.
