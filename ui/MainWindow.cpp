@@ -157,8 +157,10 @@ void MainWindow::initialise()
     handleChainChanged();
 
     showDeviceStatus();
-    // Reports made while the controller started had no window to reach.
-    controller->reportPendingStatus();
+    // Reports made while the controller started had no window to reach. A scan due at start-up would
+    // replace them on the status bar at once, so then they wait for the scan's end.
+    if (! controller->needsPluginScan())
+        controller->reportPendingStatus();
     restoreWindowPlacement();
     layoutControls();
     addTrayIcon();

@@ -215,6 +215,7 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
 
         case WM_APP_SCAN_PLUGINS:
             scanForNewPlugins();
+            controller->reportPendingStatus();
             return 1;
 
         case WM_APP_CHAIN_COMBO_CLOSED:

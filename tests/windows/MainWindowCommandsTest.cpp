@@ -4,7 +4,11 @@
 
 #include "MainWindowTestSupport.h"
 
+#include "ui/AddPluginDialog.h"
 #include "ui/MeterControl.h"
+#include "ui/NoiseGateDialog.h"
+#include "ui/PluginFoldersDialog.h"
+#include "ui/ScanDialog.h"
 
 using namespace vocanta::test;
 
@@ -811,7 +815,9 @@ TEST_P (ScanTest, ReportsWhatTheScanFound)
 
     HWND owner = nullptr;
 
-    if (param.hasDialog)
+    if (! param.hasDialog)
+        getDialogLaunchers().scan = nullptr;
+    else
         getDialogLaunchers().scan = [&] (HWND o, AppController* c)
         {
             owner = o;
@@ -845,17 +851,30 @@ TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
 {
     start();
 
-    // With the table as this build has it, the missing dialogs do nothing (no box, no status).
+    // The table the program starts with holds its own dialogs.
+    using AddPluginFn = bool (*) (HWND, AppController*, juce::PluginDescription&);
+    using ScanFn = int (*) (HWND, AppController*);
+    using FoldersFn = bool (*) (HWND, AppController*);
+    using GateFn = void (*) (HWND, AppController&);
+    ASSERT_NE (savedLaunchers.addPlugin.target<AddPluginFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.addPlugin.target<AddPluginFn>(), &runAddPluginDialog);
+    ASSERT_NE (savedLaunchers.scan.target<ScanFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.scan.target<ScanFn>(), &runScanDialog);
+    ASSERT_NE (savedLaunchers.pluginFolders.target<FoldersFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.pluginFolders.target<FoldersFn>(), &runPluginFoldersDialog);
+    ASSERT_NE (savedLaunchers.noiseGate.target<GateFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.noiseGate.target<GateFn>(), &runNoiseGateDialog);
+
+    // A dialog missing from the table: its command does nothing (no box, no status).
+    getDialogLaunchers().settings = nullptr;
     window->setStatus ("before", false);
     {
         ModalScript script (hwnd);
-
-        for (int id : { IDM_ADD_PLUGIN, IDC_ADD_PLUGIN, IDM_PLUGIN_FOLDERS, IDM_SETTINGS })
-            command (id);
+        command (IDM_SETTINGS);
     }
     EXPECT_EQ (statusText(), "before");
 
-    // The Noise Gate dialog is this build's own: its command opens it over the window.
+    // The real Noise Gate dialog opens over the window from its command.
     {
         ModalScript script (hwnd);
         script.then ([] (HWND box)

@@ -1,6 +1,8 @@
 // The main window in process: its layout at several sizes, with and without the virtual-cable notice,
 // the controller callbacks it installs and removes, and Ctrl+S in the message loop's first hook.
 
+#include "../native/PluginTestSupport.h"
+
 #include "MainWindow.h"
 #include "UiHelpers.h"
 #include "WindowHarness.h"
@@ -64,6 +66,10 @@ protected:
         const auto base = folder->folder.getFile();
         controller = std::make_unique<AppController> (
             AppFolders::inFolder (base.getChildFile ("AppData"), base.getChildFile ("Common/Vocanta.settings")));
+        // A user who has scanned before and found the gain fixture: no scan opens when a window is shown.
+        controller->audioEngine.knownPluginList.addType (
+            fixtureDescription (controller->audioEngine.formatManager, FixtureFormat::vst3));
+        controller->settings->setValue ("scannedFormats", "VST;VST3");
     }
 
     static void TearDownTestSuite()

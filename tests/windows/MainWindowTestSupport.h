@@ -68,6 +68,14 @@ protected:
 
         // The hotkeys of a test must not depend on what other programs hold.
         settingsValues.set ("hotkeys", "0");
+        // A user who has scanned before and found the gain fixture: no scan opens at start-up.
+        juce::AudioPluginFormatManager formats;
+        formats.addDefaultFormats();
+        juce::KnownPluginList known;
+        known.addType (fixtureDescription (formats, FixtureFormat::vst3));
+        settingsValues.set ("knownPlugins", known.createXml()->toString());
+        settingsValues.set ("scannedFormats", "VST;VST3");
+        settingsValues.set ("formatsWithFolders", "VST;VST3");
     }
 
     void TearDown() override

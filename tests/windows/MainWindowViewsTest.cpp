@@ -621,9 +621,14 @@ TEST_F (MainWindowViews, AStartUpProblemShowsOnceTheWindowIsUp)
 {
     profile.userFile().getParentDirectory().createDirectory();
     profile.userFile().replaceWithText ("this is not a settings file <");
+
+    // With the defaults no plugin is known, so a scan runs at start-up: the problem outlasts its report.
+    int scans = 0;
+    getDialogLaunchers().scan = [&] (HWND, AppController*) { ++scans; return 0; };
     controller = profile.start();
     openWindow();
 
+    EXPECT_EQ (scans, 1);
     EXPECT_TRUE (statusText().startsWith ("Your settings file couldn't be read")) << statusText();
     EXPECT_EQ (statusIcon(), window->smallWarningIcon);
 }
