@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -66,6 +67,18 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
+
+        // A sample that is not a finite number (a glitching device or driver) would leave the envelope
+        // infinite and then NaN, and no comparison would ever open the gate again: start afresh, as after
+        // a reset, and let the sample pass.
+        if (! (p <= std::numeric_limits<float>::max()))
+        {
+            env = 0.0f;
+            g = 1.0f;
+            holdLeft = 0;
+            open = true;
+            continue;
+        }
 
         // Rise to the level at once; fall with the 10 ms coefficient.
         const auto fallen = env + (p - env) * envelopeCoeff;

@@ -283,6 +283,74 @@ TEST (NoiseGate, EnablingStartsOpenAndClosesWithTheRelease)
     EXPECT_LT (l[48000 - 1], 0.01f * 0.002f);
 }
 
+// A glitching microphone or driver delivers one sample that is not a number; the gate must not stay shut.
+struct BadSampleCase
+{
+    const char* label;
+    float left, right;
+};
+
+class GateBadSample : public testing::TestWithParam<BadSampleCase> {};
+
+TEST_P (GateBadSample, TheGateRecoversAndOpensWithinItsAttack)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals;
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, { -45.0f, 2.0f, 150.0f, 150.0f, 80.0f });
+
+    runLevel (gate, 0.0f, 48000);
+    ASSERT_FALSE (gate.isOpen.load());
+
+    float l = c.left, r = c.right;
+    gate.process (&l, &r, 1);
+
+    // Then a -10 dBFS tone for half a second, one block at a time.
+    const auto amplitude = dbToGain (-10.0f);
+    const int total = 24000, block = 480;
+    const auto attackSamples = (int) (0.002 * 48000.0);
+    int openedAt = -1;
+    float lastGain = 0.0f;
+
+    for (int start = 0; start < total; start += block)
+    {
+        std::vector<float> tl ((size_t) block), tr ((size_t) block);
+
+        for (int i = 0; i < block; ++i)
+            tl[(size_t) i] = tr[(size_t) i] = amplitude * std::sin ((float) (start + i) * 0.07f);
+
+        const auto input = tl;
+        gate.process (tl.data(), tr.data(), block);
+
+        for (int i = 0; i < block; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (tl[(size_t) i])) << start + i;
+
+            // Open: the gain has risen by one attack time constant at least.
+            if (openedAt < 0 && std::abs (input[(size_t) i]) > 0.1f
+                && tl[(size_t) i] / input[(size_t) i] >= 1.0f - std::exp (-1.0f))
+                openedAt = start + i;
+
+            lastGain = std::abs (input[(size_t) i]) > 0.1f ? tl[(size_t) i] / input[(size_t) i] : lastGain;
+        }
+    }
+
+    EXPECT_GE (openedAt, 0) << "the gate never opened";
+    EXPECT_LE (openedAt, attackSamples + 2);
+    EXPECT_NEAR (lastGain, 1.0f, 1.0e-5f) << "and it stays open";
+    EXPECT_TRUE (gate.isOpen.load());
+    EXPECT_TRUE (std::isfinite (gate.envelope));
+    EXPECT_TRUE (std::isfinite (gate.gain));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateBadSample, testing::Values (
+    BadSampleCase { "PositiveInfinity", inf, 0.0f },
+    BadSampleCase { "NegativeInfinityRight", 0.0f, -inf },
+    BadSampleCase { "NaN", nan, nan },
+    BadSampleCase { "NaNLeftInfinityRight", nan, inf }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
 TEST (NoiseGate, ResetClearsTheRunningState)
 {
     NoiseGate gate;
