@@ -351,7 +351,13 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     // 6. Bypass: the chain keeps running, its output is replaced by the gated input.
     wetGain.setTargetValue (bypassAll.load() ? 0.0f : 1.0f);
 
-    if (wetGain.isSmoothing() || wetGain.getTargetValue() < 1.0f)
+    if (! wetGain.isSmoothing() && wetGain.getTargetValue() == 0.0f)
+    {
+        // Fully bypassed: the gated input itself, so that not even a plugin's NaN gets through.
+        FVO::copy (left, dryLeft, n);
+        FVO::copy (right, dryRight, n);
+    }
+    else if (wetGain.isSmoothing() || wetGain.getTargetValue() < 1.0f)
     {
         for (int k = 0; k < n; ++k)
         {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -336,6 +337,39 @@ TEST_F (Engine, BypassRampsToTheGatedInputAndBack)
 
     engine.bypassAll = false;
     expectRamp (runConstant (2048), 1.0f, 0.5f);
+}
+
+// Bypass is what a user presses when a plugin misbehaves: once fully bypassed, nothing the chain puts out
+// reaches the output, not even values that are not numbers.
+TEST_F (Engine, FullBypassRescuesTheOutputFromAPluginThatWritesNaN)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const bool fromTheStart : { true, false })
+    {
+        engine.bypassAll = fromTheStart;
+        start();
+        engine.setChain (gainChain (nan));
+
+        // Not bypassed, the plugin's NaN is heard.
+        Io io (2, 2, 512);
+        io.fillIn (0, 0.5f);
+        io.fillIn (1, 0.5f);
+
+        for (int i = 0; i < 6; ++i)
+            run (engine, io);
+
+        EXPECT_EQ (std::isnan (io.out[0][0]), ! fromTheStart);
+
+        engine.bypassAll = true;
+
+        for (int i = 0; i < 2; ++i)   // past the 20 ms ramp, if one ran
+            run (engine, io);
+
+        EXPECT_EQ (runConstant (2048, 0.25f), std::vector<float> (2048, 0.25f))
+            << (fromTheStart ? "bypassed from the device start" : "bypassed while playing");
+        engine.bypassAll = false;
+    }
 }
 
 TEST_F (Engine, BypassLeavesTheGateInForce)
