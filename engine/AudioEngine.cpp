@@ -98,11 +98,9 @@ void AudioEngine::setChain (std::unique_ptr<Chain> newChain)
     if (newChain == nullptr)
         return;
 
-    // The device may have restarted at another rate or block size while the chain was being built (plugins
-    // pump messages while they load). Preparing may pump messages too, so check again afterwards.
-    while (newChain->sampleRate != sampleRate || newChain->blockSize != blockSize
-           || newChain->scratch.getNumChannels() < Chain::maxChannels)
-        newChain->prepare (sampleRate, blockSize);
+    // The device may have restarted at another rate or block size while the chain was being built.
+    if (! newChain->isPreparedFor (sampleRate, blockSize))
+        prepareUntilSettled ([&] (double rate, int samples) { newChain->prepare (rate, samples); });
 
     std::unique_ptr<Chain> older;
 
@@ -161,32 +159,21 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AudioEngine::prepareChainsForDevice()
 {
     // No callback can run here, so the chains are prepared without chainLock: a plugin that pumps messages
-    // while it prepares would otherwise deadlock the timer or a slot operation waiting for the lock.
+    // while it prepares would otherwise deadlock the timer or a slot operation waiting for the lock. The
+    // chains themselves stay alive meanwhile (see setChain and timerCallback).
     ++preparingChains;
+    const juce::ScopeGuard done { [this] { --preparingChains; } };
 
-    auto* active = activeChain.get();
-    auto* fading = fadingChain.get();
-    active->prepare (sampleRate, blockSize);
-
-    if (fading != nullptr)
-        fading->prepare (sampleRate, blockSize);
-
-    // Anything that ran while plugins pumped messages (a chain swap, another device start) may have left a
-    // chain prepared for other values.
-    auto needsPreparing = [this] (const Chain* c)
+    prepareUntilSettled ([this] (double rate, int samples)
     {
-        return c != nullptr && (c->sampleRate != sampleRate || c->blockSize != blockSize);
-    };
+        // A chain swap while plugins pump messages moves the chains around: prepare those of this pass.
+        auto* active = activeChain.get();
+        auto* fading = fadingChain.get();
+        active->prepare (rate, samples);
 
-    while (needsPreparing (activeChain.get()) || needsPreparing (fadingChain.get()))
-    {
-        if (needsPreparing (activeChain.get()))
-            activeChain->prepare (sampleRate, blockSize);
-        else
-            fadingChain->prepare (sampleRate, blockSize);
-    }
-
-    --preparingChains;
+        if (fading != nullptr)
+            fading->prepare (rate, samples);
+    });
 }
 
 void AudioEngine::audioDeviceStopped() {}

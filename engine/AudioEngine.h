@@ -123,6 +123,24 @@ private:
     juce::AudioIODeviceType* listenedType = nullptr;
 
     void prepareChainsForDevice();
+
+    // Plugins may pump messages while they prepare, and the device may restart meanwhile at another rate
+    // or block size: runs prepare (rate, blockSize) with the running device's values until a run ends
+    // with them unchanged.
+    template <typename PrepareFn>
+    void prepareUntilSettled (PrepareFn&& prepare)
+    {
+        double rate;
+        int samples;
+
+        do
+        {
+            rate = sampleRate;
+            samples = blockSize;
+            prepare (rate, samples);
+        }
+        while (rate != sampleRate || samples != blockSize);
+    }
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int start, int n, int mode, float& inputMax, float& outputMax) noexcept;
 

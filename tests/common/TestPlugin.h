@@ -28,6 +28,7 @@ struct TestPluginProbe
     std::atomic<int> preparedBlock { 0 };
     std::atomic<bool> destroyed { false };
     std::atomic<bool> destroyedOffMessageThread { false };
+    std::atomic<bool> destroyedWhilePreparing { false };  // deleted while its prepareToPlay was running
     float firstInput[maxRecordedChannels] {};     // sample 0 of each channel of the last block, as given
 };
 
@@ -59,6 +60,7 @@ public:
     ~TestPlugin() override
     {
         probe->destroyedOffMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        probe->destroyedWhilePreparing = preparing;
         probe->destroyed = true;
     }
 
@@ -82,12 +84,18 @@ public:
 
     void prepareToPlay (double rate, int block) override
     {
-        probe->preparedRate = rate;
-        probe->preparedBlock = block;
         ++probe->prepareCalls;
 
         if (options.onPrepare)
+        {
+            preparing = true;
             options.onPrepare();
+            preparing = false;
+        }
+
+        // What the plugin is prepared for once this call has returned (a prepare may run inside onPrepare).
+        probe->preparedRate = rate;
+        probe->preparedBlock = block;
     }
 
     void releaseResources() override { ++probe->releaseCalls; }
@@ -153,6 +161,8 @@ public:
     juce::MemoryBlock state;
 
 private:
+    bool preparing = false;
+
     static BusesProperties makeBuses (const Options& o)
     {
         BusesProperties buses;
