@@ -446,6 +446,25 @@ TEST_F (Engine, PeaksHoldTheLargestMagnitudeUntilTaken)
     EXPECT_EQ (engine.inputPeak.exchange (0.0f), 0.0f) << "nothing played since the last take";
 }
 
+TEST_F (Engine, TheInputMetersReadBeforeTheGateAndTheOutputMeterAfterIt)
+{
+    start();
+    engine.gate.enabled = true;
+    engine.gate.thresholdDb = -20.0f;
+    engine.gate.holdMs = 0.0f;
+    engine.gate.releaseMs = 10.0f;
+    runConstant (48000, 0.01f);   // the gate has closed on the quiet input
+
+    engine.inputPeak = 0.0f;
+    engine.gateMeterPeak = 0.0f;
+    engine.outputPeak = 0.0f;
+    EXPECT_EQ (runConstant (512, 0.01f), std::vector<float> (512, 0.0f));
+
+    EXPECT_EQ (engine.inputPeak.load(), 0.01f);
+    EXPECT_EQ (engine.gateMeterPeak.load(), 0.01f);
+    EXPECT_EQ (engine.outputPeak.load(), 0.0f);
+}
+
 TEST (EnginePeaks, RaisePeakOnlyRaises)
 {
     std::atomic<float> peak { 0.5f };

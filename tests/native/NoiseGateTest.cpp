@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -197,6 +198,160 @@ INSTANTIATE_TEST_SUITE_P (Table, GateHold, testing::Values (HoldCase { 48000.0, 
                                                             HoldCase { 44100.0, 150.0f, 6615 },
                                                             HoldCase { 48000.0, 0.0f, 0 },
                                                             HoldCase { 48000.0, 1000.0f, 48000 }));
+
+// The envelope falls with a 10 ms time constant, seen in the output alone: after a level of 0.5 drops to
+// 0.01, the envelope 0.01 + 0.49 e^(-k/T) (T = 10 ms) reaches the close threshold 0.07079 (open at -20 dB)
+// after k = T ln(0.49 / 0.06079) = 2.087 T samples, and the gate closes that many samples plus the hold
+// later.
+struct FallCase
+{
+    const char* label;
+    double rate;
+    float holdMs;
+    int closesAt;   // index of the first quiet sample whose output is attenuated
+};
+
+class GateFall : public testing::TestWithParam<FallCase> {};
+
+TEST_P (GateFall, TheGateClosesWhenTheFallingEnvelopeAndTheHoldHavePassed)
+{
+    const auto& c = GetParam();
+    NoiseGate gate;
+    gate.reset (c.rate);
+    apply (gate, { -20.0f, 2.0f, c.holdMs, 150.0f, 80.0f });
+    runLevel (gate, 0.5f, 4800);
+
+    std::vector<float> l (20000, 0.01f), r (20000, 0.01f);
+    gate.process (l.data(), r.data(), (int) l.size());
+
+    const auto closed = std::find_if (l.begin(), l.end(), [] (float v) { return v < 0.01f; });
+    EXPECT_NEAR ((double) std::distance (l.begin(), closed), (double) c.closesAt, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateFall, testing::Values (
+    FallCase { "NoHold", 48000.0, 0.0f, 1001 },             // 2.087 x 480 = 1001.7
+    FallCase { "NoHoldAt44100", 44100.0, 0.0f, 920 },       // 2.087 x 441
+    FallCase { "Hold150ms", 48000.0, 150.0f, 8201 }),       // plus 7200
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// The gain moves towards its target with the attack and release time constants: from a closed gate at
+// full range a loud level brings it to 1 - 1/e after the attack time; from an open gate with no hold a
+// quiet level (after the envelope has fallen) brings it to 1/e after the release time.
+struct RampCase
+{
+    const char* label;
+    float attackMs, releaseMs;
+    bool opening;
+    double expectedSamples;
+};
+
+class GateRamp : public testing::TestWithParam<RampCase> {};
+
+TEST_P (GateRamp, TheGainTakesOneTimeConstantToCoverAllButOneOverE)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals;
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, { -20.0f, c.attackMs, 0.0f, c.releaseMs, 80.0f });
+    const auto oneOverE = std::exp (-1.0f);
+
+    std::vector<float> l (96000), r (96000);
+    int from = 0;
+
+    if (c.opening)
+    {
+        runLevel (gate, 0.0f, 5 * 48000);
+        ASSERT_EQ (gate.gain, 0.0f);
+        std::fill (l.begin(), l.end(), 0.5f);
+    }
+    else
+    {
+        // 0.05 lies below the close threshold: the gate closes once the envelope has fallen from 0.5.
+        for (int i = 0; i < 4800; ++i) l[(size_t) i] = 0.5f;
+        for (size_t i = 4800; i < l.size(); ++i) l[i] = 0.05f;
+        from = 4800;
+    }
+
+    r = l;
+    const auto input = l;
+    gate.process (l.data(), r.data(), (int) l.size());
+
+    // The first sample whose gain has moved at all, and the first that has covered 1 - 1/e of the way.
+    int started = -1, covered = -1;
+
+    for (int i = from; i < (int) l.size() && covered < 0; ++i)
+    {
+        const auto g = l[(size_t) i] / input[(size_t) i];
+        const auto moved = c.opening ? g : 1.0f - g;
+
+        if (started < 0 && moved > 0.0f)
+            started = i;
+
+        if (moved >= 1.0f - oneOverE)
+            covered = i;
+    }
+
+    ASSERT_GE (started, 0);
+    ASSERT_GE (covered, 0);
+    EXPECT_NEAR ((double) (covered - started + 1), c.expectedSamples, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateRamp, testing::Values (
+    RampCase { "Attack2ms", 2.0f, 150.0f, true, 96.0 },
+    RampCase { "Attack10ms", 10.0f, 150.0f, true, 480.0 },
+    RampCase { "AttackBelowTheMinimumActsAs0_05ms", 0.0f, 150.0f, true, 2.4 },
+    RampCase { "Release150ms", 2.0f, 150.0f, false, 7200.0 },
+    RampCase { "Release20ms", 2.0f, 20.0f, false, 960.0 }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// A setting changed while the signal plays moves the gain towards its new target with the time constants;
+// it never jumps. Each row changes one setting between two blocks and bounds the largest step of the gain.
+struct ChangeCase
+{
+    const char* label;
+    Settings before, after;
+    float level;
+    float largestStep;   // at most the larger of the two coefficients times the distance to travel
+};
+
+class GateSettingChange : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P (GateSettingChange, CausesNoJump)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals;
+    NoiseGate gate;
+    gate.reset (48000.0);
+    apply (gate, c.before);
+    runLevel (gate, c.level, 48000);
+    const auto gainBefore = gate.gain;
+
+    apply (gate, c.after);
+    std::vector<float> l (48000, c.level), r (48000, c.level);
+    gate.process (l.data(), r.data(), (int) l.size());
+
+    auto previous = gainBefore;
+    float largest = 0.0f;
+
+    for (auto v : l)
+    {
+        largest = std::max (largest, std::abs (v / c.level - previous));
+        previous = v / c.level;
+    }
+
+    EXPECT_GT (std::abs (previous - gainBefore), 0.05f) << "the change moved the gain";
+    EXPECT_LE (largest, c.largestStep);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateSettingChange, testing::Values (
+    // Closed at full range, the range drops to 20 dB: the gain rises to 0.1 with the 2 ms attack.
+    ChangeCase { "RangeRaisesTheFloor", { -20.0f }, { -20.0f, 2.0f, 150.0f, 150.0f, 20.0f }, 0.01f, 0.1f * 0.0105f },
+    // Closed, the threshold drops below the level: the gate opens with a 5 ms attack.
+    ChangeCase { "ThresholdOpensTheGate", { -20.0f }, { -60.0f, 5.0f }, 0.01f, 0.0042f },
+    // Open, the threshold rises above the level: after the hold the gate closes with a 10 ms release.
+    ChangeCase { "ThresholdClosesTheGate", { -60.0f }, { -20.0f, 2.0f, 150.0f, 10.0f }, 0.01f, 0.0021f }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 TEST (NoiseGate, ALoudSampleDuringTheHoldRestartsIt)
 {
