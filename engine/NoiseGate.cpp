@@ -64,6 +64,15 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
     auto holdLeft = holdCounter;
     auto open = currentlyOpen;
 
+    // The gain approaches its target from one side without ever crossing it, so the coefficient (attack
+    // when rising, release when falling) is chosen when the target changes. The approach ends when the gain
+    // settles on the target, or when a step no longer moves it: short of the settle distance it can run
+    // out of float precision (near 1 a step of (1 - g) x coefficient rounds away), and a step that left the
+    // gain unchanged leaves it so for as long as the target stays. -1: the target is not known yet.
+    int rampOpen = -1;
+    bool ramping = false;
+    auto rampCoeff = 0.0f;
+
     for (int i = 0; i < n; ++i)
     {
         const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
@@ -77,12 +86,15 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
             g = 1.0f;
             holdLeft = 0;
             open = true;
+            rampOpen = -1;
             continue;
         }
 
         // Rise to the level at once; fall with the 10 ms coefficient.
-        const auto fallen = env + (p - env) * envelopeCoeff;
-        env = p > env ? p : fallen;
+        if (p > env)
+            env = p;
+        else
+            env = env + (p - env) * envelopeCoeff;
 
         if (env >= (open ? closeThreshold : openThreshold))
         {
@@ -100,15 +112,29 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
 
         const auto target = open ? 1.0f : floorGain;
 
-        // At its target the step below adds exactly 0, so a settled gain (the open gate) skips it.
-        if (target != g)
+        if ((int) open != rampOpen)
         {
-            g += (target - g) * (target > g ? attackCoeff : releaseCoeff);
+            rampOpen = (int) open;
+            rampCoeff = target > g ? attackCoeff : releaseCoeff;
+            ramping = target != g;
+        }
+
+        if (ramping)
+        {
+            const auto next = g + (target - g) * rampCoeff;
 
             // The approach is exponential: settle once within -120 dB, so a closed gate at full range gives
             // true silence after its release instead of a tail that never ends.
-            if (std::abs (target - g) < settleDistance)
+            if (std::abs (target - next) < settleDistance)
+            {
                 g = target;
+                ramping = false;
+            }
+            else
+            {
+                ramping = next != g;
+                g = next;
+            }
         }
 
         right[i] *= g;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -504,6 +505,149 @@ INSTANTIATE_TEST_SUITE_P (Table, GateBadSample, testing::Values (
     BadSampleCase { "NegativeInfinityRight", 0.0f, -inf },
     BadSampleCase { "NaN", nan, nan },
     BadSampleCase { "NaNLeftInfinityRight", nan, inf }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// The gate's per-sample rule written plainly, one step after another, as the reference that the gate's
+// own loop must match bit for bit.
+struct ReferenceGate
+{
+    Settings s;
+    double sampleRate = 48000.0;
+    float envelope = 0.0f, gain = 1.0f;
+    int holdCounter = 0;
+    bool open = true;
+
+    void process (float* left, float* right, int n)
+    {
+        const auto dbToGainF = [] (float db) { return std::pow (10.0f, db * 0.05f); };
+        const auto coefficient = [this] (float ms)
+        {
+            return 1.0f - std::exp (-1.0f / (float) ((double) std::max (ms, 0.05f) * 0.001 * sampleRate));
+        };
+
+        const auto openThreshold = s.thresholdDb > -100.0f ? dbToGainF (s.thresholdDb) : 0.0f;
+        const auto closeThreshold = openThreshold * 0.7079f;
+        const auto floorGain = s.rangeDb >= 80.0f ? 0.0f : dbToGainF (-s.rangeDb);
+        const auto holdSamples = (int) ((double) s.holdMs * 0.001 * sampleRate);
+        const auto attack = coefficient (s.attackMs), release = coefficient (s.releaseMs);
+        const auto envelopeCoeff = 1.0f - std::exp (-1.0f / (float) (sampleRate * 0.01));
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
+
+            if (! std::isfinite (p))
+            {
+                envelope = 0.0f;
+                gain = 1.0f;
+                holdCounter = 0;
+                open = true;
+                continue;
+            }
+
+            envelope = p > envelope ? p : envelope + (p - envelope) * envelopeCoeff;
+
+            if (envelope >= (open ? closeThreshold : openThreshold))
+            {
+                open = true;
+                holdCounter = holdSamples;
+            }
+            else if (holdCounter > 0)
+            {
+                --holdCounter;
+            }
+            else
+            {
+                open = false;
+            }
+
+            const auto target = open ? 1.0f : floorGain;
+
+            if (target != gain)
+            {
+                gain += (target - gain) * (target > gain ? attack : release);
+
+                if (std::abs (target - gain) < 1.0e-6f)
+                    gain = target;
+            }
+
+            right[i] *= gain;
+            left[i] *= gain;
+        }
+    }
+};
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+struct ReferenceCase
+{
+    const char* label;
+    Settings settings;
+};
+
+class GateAgainstReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P (GateAgainstReference, MatchesBitForBitOverBurstyInputInBlocksOfAnySize)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals;   // as on the audio thread
+
+    // Two seconds of speech-like bursts and pauses of low noise, some pauses shorter than the hold and some
+    // longer, with one infinite and one NaN sample on the way.
+    const int length = 96000;
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    juce::Random random (7);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto ms = (i / 48) % 1000;
+        const auto inBurst = ms < 200 || (ms >= 280 && ms < 430) || (ms >= 830 && ms < 1000);
+        const auto voice = inBurst ? 0.2f * std::sin ((float) i * 0.02f) + 0.1f * std::sin ((float) i * 0.043f) : 0.0f;
+        left[(size_t) i] = voice + 0.001f * (random.nextFloat() - 0.5f);
+        right[(size_t) i] = 0.7f * voice + 0.001f * (random.nextFloat() - 0.5f);
+    }
+
+    left[30000] = std::numeric_limits<float>::infinity();
+    right[70000] = std::numeric_limits<float>::quiet_NaN();
+
+    for (const int block : { 1, 7, 128, 480, 512, length })
+    {
+        NoiseGate gate;
+        gate.reset (48000.0);
+        apply (gate, c.settings);
+        ReferenceGate reference { c.settings };
+
+        auto l1 = left, r1 = right, l2 = left, r2 = right;
+
+        for (int start = 0; start < length; start += block)
+        {
+            const auto n = std::min (block, length - start);
+            gate.process (l1.data() + start, r1.data() + start, n);
+            reference.process (l2.data() + start, r2.data() + start, n);
+
+            ASSERT_EQ (gate.envelope, reference.envelope) << "block " << block << " at " << start;
+            ASSERT_EQ (gate.gain, reference.gain) << "block " << block << " at " << start;
+            ASSERT_EQ (gate.holdCounter, reference.holdCounter) << "block " << block << " at " << start;
+            ASSERT_EQ (gate.currentlyOpen, reference.open) << "block " << block << " at " << start;
+        }
+
+        EXPECT_TRUE (sameBits (l1, l2)) << "left, blocks of " << block;
+        EXPECT_TRUE (sameBits (r1, r2)) << "right, blocks of " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, GateAgainstReference, testing::Values (
+    ReferenceCase { "Defaults", {} },
+    ReferenceCase { "HighThresholdShortHold", { -20.0f, 2.0f, 20.0f, 50.0f, 80.0f } },
+    ReferenceCase { "FastestAttack", { -30.0f, 0.0f, 0.0f, 10.0f, 80.0f } },
+    ReferenceCase { "SlowAttackLongRelease", { -30.0f, 40.0f, 100.0f, 2000.0f, 80.0f } },
+    ReferenceCase { "PartialRange", { -30.0f, 5.0f, 100.0f, 80.0f, 20.0f } },
+    ReferenceCase { "NoRange", { -30.0f, 2.0f, 150.0f, 150.0f, 0.0f } },
+    ReferenceCase { "AlwaysOpen", { -120.0f } }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 TEST (NoiseGate, ResetClearsTheRunningState)
