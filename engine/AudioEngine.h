@@ -141,8 +141,17 @@ private:
         }
         while (rate != sampleRate || samples != blockSize);
     }
-    void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                       int start, int n, int mode, float& inputMax, float& outputMax) noexcept;
+    // The stages of the audio callback, each on the first n samples of the work buffers.
+    // Input mapping into workBuffer from the device's inputs at start; returns the input level.
+    float mapInputs (const float* const* inputs, int numInputs, int mode, int start, int n) noexcept;
+    // Sets the bypass target; true when the bypass stage will need the gated input kept in dryBuffer.
+    bool updateBypassTarget() noexcept;
+    // The active chain, crossfaded from the fading one after a swap; under chainLock.
+    void processChains (int n) noexcept;
+    void applyBypass (int n) noexcept;
+    // Mute; false when the output is silent throughout.
+    bool applyMute (int n) noexcept;
+    static void copyPair (juce::AudioBuffer<float>& dest, juce::AudioBuffer<float>& source, int n) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -64,14 +64,24 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
     auto holdLeft = holdCounter;
     auto open = currentlyOpen;
 
-    // The gain approaches its target from one side without ever crossing it, so the coefficient (attack
-    // when rising, release when falling) is chosen when the target changes. The approach ends when the gain
-    // settles on the target, or when a step no longer moves it: short of the settle distance it can run
-    // out of float precision (near 1 a step of (1 - g) x coefficient rounds away), and a step that left the
-    // gain unchanged leaves it so for as long as the target stays. -1: the target is not known yet.
-    int rampOpen = -1;
+    // What follows from the open state: the threshold in force (hysteresis) and the gain's target. The gain
+    // approaches its target from one side without ever crossing it, so the coefficient (attack when rising,
+    // release when falling) is chosen when the target changes. The approach ends when the gain settles on
+    // the target, or when a step no longer moves it: short of the settle distance it can run out of float
+    // precision (near 1 a step of (1 - g) x coefficient rounds away), and a step that left the gain
+    // unchanged leaves it so for as long as the target stays.
+    float inForce = 0.0f, target = 0.0f, rampCoeff = 0.0f;
     bool ramping = false;
-    auto rampCoeff = 0.0f;
+
+    const auto enterState = [&]
+    {
+        inForce = open ? closeThreshold : openThreshold;
+        target = open ? 1.0f : floorGain;
+        rampCoeff = target > g ? attackCoeff : releaseCoeff;
+        ramping = target != g;
+    };
+
+    enterState();
 
     for (int i = 0; i < n; ++i)
     {
@@ -86,7 +96,7 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
             g = 1.0f;
             holdLeft = 0;
             open = true;
-            rampOpen = -1;
+            enterState();
             continue;
         }
 
@@ -96,27 +106,24 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
         else
             env = env + (p - env) * envelopeCoeff;
 
-        if (env >= (open ? closeThreshold : openThreshold))
+        if (env >= inForce)
         {
-            open = true;
             holdLeft = holdSamples;
+
+            if (! open)
+            {
+                open = true;
+                enterState();
+            }
         }
         else if (holdLeft > 0)
         {
             --holdLeft;
         }
-        else
+        else if (open)
         {
             open = false;
-        }
-
-        const auto target = open ? 1.0f : floorGain;
-
-        if ((int) open != rampOpen)
-        {
-            rampOpen = (int) open;
-            rampCoeff = target > g ? attackCoeff : releaseCoeff;
-            ramping = target != g;
+            enterState();
         }
 
         if (ramping)

@@ -5,6 +5,7 @@
 // one interleaved run.
 
 #include "engine/AudioEngine.h"
+#include "engine/DeviceChannels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -173,14 +174,16 @@ struct DeviceBuffers
     juce::AudioBuffer<float> output;
 };
 
-// A meter as a host with meters would take it: the magnitude of both channels raises a peak.
-void meter (const juce::AudioBuffer<float>& buffer, int n, std::atomic<float>& peak)
+// Copies a block between the device and a host's buffer and raises a meter with its level, measured in
+// the same pass, as the engine does: the floor and the graph's host get the engine's own way of doing it,
+// so that only the work in between is compared.
+void copyMetered (float* dest, const float* source, int n, std::atomic<float>& peak)
 {
-    AudioEngine::raisePeak (peak, std::max (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n)));
+    AudioEngine::raisePeak (peak, DeviceChannels::copyMeasuring (dest, source, n));
 }
 
 //==============================================================================
-// The floor: what any engine must do at the least — copy in, meter the input, meter the output, copy out.
+// The floor: what any engine must do at the least — copy in and out, metering the input and the output.
 void BM_PlainCopy (benchmark::State& state)
 {
     const auto n = (int) state.range (0);
@@ -192,13 +195,10 @@ void BM_PlainCopy (benchmark::State& state)
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            work.copyFrom (ch, 0, device.ins()[ch], n);
-
-        meter (work, n, inputPeak);
-        meter (work, n, outputPeak);
+            copyMetered (work.getWritePointer (ch), device.ins()[ch], n, inputPeak);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (device.outs()[ch], work.getReadPointer (ch), n);
+            copyMetered (device.outs()[ch], work.getReadPointer (ch), n, outputPeak);
 
         benchmark::ClobberMemory();
         device.advance();
@@ -319,14 +319,12 @@ void BM_Graph8Plugins (benchmark::State& state)
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, device.ins()[ch], n);
+            copyMetered (buffer.getWritePointer (ch), device.ins()[ch], n, inputPeak);
 
-        meter (buffer, n, inputPeak);
         graph.processBlock (buffer, midi);
-        meter (buffer, n, outputPeak);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (device.outs()[ch], buffer.getReadPointer (ch), n);
+            copyMetered (device.outs()[ch], buffer.getReadPointer (ch), n, outputPeak);
 
         benchmark::ClobberMemory();
         device.advance();
