@@ -465,6 +465,36 @@ TEST_F (Engine, TheInputMetersReadBeforeTheGateAndTheOutputMeterAfterIt)
     EXPECT_EQ (engine.outputPeak.load(), 0.0f);
 }
 
+TEST_F (Engine, TheMetersFindTheLoudestSampleWhereverItIs)
+{
+    start ({ 48000.0, 512, 2, 2 });
+    engine.inputMode = 2;
+
+    for (const int size : { 512, 37 })
+    {
+        for (const int position : { 0, 3, 4, 7, 8, 13, 35, 36, 500, 511 })
+        {
+            if (position >= size)
+                continue;
+
+            for (const size_t channel : { 0u, 1u })
+            {
+                Io io (2, 2, size);
+                io.fillIn (0, 0.125f);
+                io.fillIn (1, -0.25f);
+                io.in[channel][(size_t) position] = channel == 0 ? -0.75f : 0.5f;
+                engine.inputPeak = 0.0f;
+                engine.outputPeak = 0.0f;
+                run (engine, io);
+
+                const auto expected = channel == 0 ? 0.75f : 0.5f;
+                EXPECT_EQ (engine.inputPeak.load(), expected) << size << " samples, at " << position << " of " << channel;
+                EXPECT_EQ (engine.outputPeak.load(), expected) << size << " samples, at " << position << " of " << channel;
+            }
+        }
+    }
+}
+
 TEST (EnginePeaks, RaisePeakOnlyRaises)
 {
     std::atomic<float> peak { 0.5f };
