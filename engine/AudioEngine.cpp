@@ -353,6 +353,9 @@ void AudioEngine::processChains (int n) noexcept
 void AudioEngine::applyBypass (int n) noexcept
 {
     // The chain keeps running; its output is replaced by the gated input, so the gate stays in force.
+    if (! wetGain.isSmoothing() && wetGain.getTargetValue() != 0.0f)
+        return;
+
     auto* left = workBuffer.getWritePointer (0);
     auto* right = workBuffer.getWritePointer (1);
     const auto* dryLeft = dryBuffer.getReadPointer (0);
@@ -360,9 +363,6 @@ void AudioEngine::applyBypass (int n) noexcept
 
     if (! wetGain.isSmoothing())
     {
-        if (wetGain.getTargetValue() != 0.0f)
-            return;
-
         // Fully bypassed: the gated input, so that not even a plugin's NaN or infinity gets through. The
         // difference times 0 is still added where it is a number: it decides the sign of a zero, as
         // throughout the ramp.
