@@ -23,8 +23,10 @@ thread_local bool isAudioThread = false;
 std::atomic<int> audioThreadAllocations { 0 };
 std::atomic<int> audioThreadReleases { 0 };
 
-// While set, allocations made while this lock is held (by the only thread that uses it) are counted.
+// While set, allocations that the watching thread makes while it holds this lock are counted (no other
+// thread takes the lock meanwhile).
 std::atomic<juce::SpinLock*> watchedLock { nullptr };
+std::thread::id watchingThread;
 std::atomic<int> allocationsUnderLock { 0 };
 
 void* allocate (std::size_t size, std::size_t alignment = 0)
@@ -32,7 +34,7 @@ void* allocate (std::size_t size, std::size_t alignment = 0)
     if (isAudioThread)
         ++audioThreadAllocations;
 
-    if (auto* lock = watchedLock.load())
+    if (auto* lock = watchedLock.load(); lock != nullptr && std::this_thread::get_id() == watchingThread)
     {
         if (lock->tryEnter())
             lock->exit();
@@ -222,6 +224,7 @@ TEST (ChainLock, TheMessageThreadAllocatesNothingWhileHoldingIt)
     d.fileOrIdentifier = "inprocess:test";
 
     allocationsUnderLock = 0;
+    watchingThread = std::this_thread::get_id();
     watchedLock = &engine.chainLock;
 
     // Enough insertions to grow the slot vector several times, at the end and at the front.
