@@ -141,6 +141,7 @@ private:
         }
         while (rate != sampleRate || samples != blockSize);
     }
+
     // The stages of the audio callback, each on the first n samples of the work buffers.
     // Input mapping into workBuffer from the device's inputs at start; returns the input level.
     float mapInputs (const float* const* inputs, int numInputs, int mode, int start, int n) noexcept;

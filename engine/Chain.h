@@ -47,7 +47,7 @@ public:
 
     // Message thread, on a chain the audio thread cannot reach (or while no callback can run). Plugins may
     // pump messages while they prepare: slots removed, moved or added meanwhile, and a prepare of the same
-    // chain started meanwhile, still leave every plugin prepared once for the latest values.
+    // chain started meanwhile, still leave every plugin prepared for the latest values.
     void prepare (double newSampleRate, int newBlockSize);
 
     // True once prepare has run with these values.
