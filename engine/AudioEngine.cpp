@@ -1,16 +1,12 @@
 #include "AudioEngine.h"
 
+#include "DeviceChannels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-float magnitude (const float* data, int n) noexcept
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
-    return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
-}
-
 int rampLength (double rate) noexcept
 {
     return (int) std::floor (rate * 0.02);
@@ -98,11 +94,9 @@ void AudioEngine::setChain (std::unique_ptr<Chain> newChain)
     if (newChain == nullptr)
         return;
 
-    // The device may have restarted at another rate or block size while the chain was being built (plugins
-    // pump messages while they load). Preparing may pump messages too, so check again afterwards.
-    while (newChain->sampleRate != sampleRate || newChain->blockSize != blockSize
-           || newChain->scratch.getNumChannels() < Chain::maxChannels)
-        newChain->prepare (sampleRate, blockSize);
+    // The device may have restarted at another rate or block size while the chain was being built.
+    if (! newChain->isPreparedFor (sampleRate, blockSize))
+        prepareUntilSettled ([&] (double rate, int samples) { newChain->prepare (rate, samples); });
 
     std::unique_ptr<Chain> older;
 
@@ -161,32 +155,21 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AudioEngine::prepareChainsForDevice()
 {
     // No callback can run here, so the chains are prepared without chainLock: a plugin that pumps messages
-    // while it prepares would otherwise deadlock the timer or a slot operation waiting for the lock.
+    // while it prepares would otherwise deadlock the timer or a slot operation waiting for the lock. The
+    // chains themselves stay alive meanwhile (see setChain and timerCallback).
     ++preparingChains;
+    const juce::ScopeGuard done { [this] { --preparingChains; } };
 
-    auto* active = activeChain.get();
-    auto* fading = fadingChain.get();
-    active->prepare (sampleRate, blockSize);
-
-    if (fading != nullptr)
-        fading->prepare (sampleRate, blockSize);
-
-    // Anything that ran while plugins pumped messages (a chain swap, another device start) may have left a
-    // chain prepared for other values.
-    auto needsPreparing = [this] (const Chain* c)
+    prepareUntilSettled ([this] (double rate, int samples)
     {
-        return c != nullptr && (c->sampleRate != sampleRate || c->blockSize != blockSize);
-    };
+        // A chain swap while plugins pump messages moves the chains around: prepare those of this pass.
+        auto* active = activeChain.get();
+        auto* fading = fadingChain.get();
+        active->prepare (rate, samples);
 
-    while (needsPreparing (activeChain.get()) || needsPreparing (fadingChain.get()))
-    {
-        if (needsPreparing (activeChain.get()))
-            activeChain->prepare (sampleRate, blockSize);
-        else
-            fadingChain->prepare (sampleRate, blockSize);
-    }
-
-    --preparingChains;
+        if (fading != nullptr)
+            fading->prepare (rate, samples);
+    });
 }
 
 void AudioEngine::audioDeviceStopped() {}
@@ -247,10 +230,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     if (workBuffer.getNumChannels() < 2 || fadeBuffer.getNumChannels() < 2 || dryBuffer.getNumChannels() < 2)
     {
         // Not started through audioDeviceAboutToStart: nothing to process with.
-        for (int i = 0; i < numOutputChannels; ++i)
-            if (outputChannelData[i] != nullptr)
-                juce::FloatVectorOperations::clear (outputChannelData[i], numSamples);
-
+        DeviceChannels::clearOutputs (outputChannelData, numOutputChannels, 0, numSamples);
         return;
     }
 
@@ -259,154 +239,172 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputCha
     float inputMax = 0.0f, outputMax = 0.0f;
 
     for (int start = 0; start < numSamples; start += chunk)
-        processChunk (inputChannelData, numInputChannels, outputChannelData, numOutputChannels,
-                      start, std::min (chunk, numSamples - start), mode, inputMax, outputMax);
+    {
+        const auto n = std::min (chunk, numSamples - start);
+
+        inputMax = std::max (inputMax, mapInputs (inputChannelData, numInputChannels, mode, start, n));
+        gate.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+        const auto needsDry = updateBypassTarget();
+
+        if (needsDry)
+            copyPair (dryBuffer, workBuffer, n);
+
+        processChains (n);
+        applyBypass (n);
+        preview.push (workBuffer.getReadPointer (0), workBuffer.getReadPointer (1), n, sampleRate);
+
+        if (applyMute (n))
+            outputMax = std::max (outputMax, DeviceChannels::writeStereo (outputChannelData, numOutputChannels, start,
+                                                                          workBuffer.getReadPointer (0),
+                                                                          workBuffer.getReadPointer (1), n));
+        else
+            DeviceChannels::clearOutputs (outputChannelData, numOutputChannels, start, n);
+    }
 
     raisePeak (inputPeak, inputMax);
     raisePeak (gateMeterPeak, inputMax);
     raisePeak (outputPeak, outputMax);
 }
 
-void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                int start, int n, int mode, float& inputMax, float& outputMax) noexcept
+void AudioEngine::copyPair (juce::AudioBuffer<float>& dest, juce::AudioBuffer<float>& source, int n) noexcept
 {
-    using FVO = juce::FloatVectorOperations;
+    juce::FloatVectorOperations::copy (dest.getWritePointer (0), source.getReadPointer (0), n);
+    juce::FloatVectorOperations::copy (dest.getWritePointer (1), source.getReadPointer (1), n);
+}
+
+float AudioEngine::mapInputs (const float* const* inputs, int numInputs, int mode, int start, int n) noexcept
+{
+    auto* left = workBuffer.getWritePointer (0);
+    auto* right = workBuffer.getWritePointer (1);
+
+    const float* input1 = numInputs > 0 ? inputs[0] : nullptr;
+    const float* input2 = numInputs > 1 ? inputs[1] : input1;
+    const float* leftSource = nullptr;
+    const float* rightSource = nullptr;
+
+    if (numInputs > 0)
+    {
+        switch (mode)
+        {
+            case 0:  leftSource = input1; rightSource = input1; break;
+            case 1:  leftSource = input2; rightSource = input2; break;
+            case 2:  leftSource = input1; rightSource = input2; break;
+            default: break;
+        }
+    }
+
+    // The input level is measured as the samples are copied, before the gate.
+    float peak = 0.0f;
+
+    if (leftSource != nullptr)
+        peak = DeviceChannels::copyMeasuring (left, leftSource + start, n);
+    else
+        juce::FloatVectorOperations::clear (left, n);
+
+    if (rightSource == leftSource && leftSource != nullptr)
+        juce::FloatVectorOperations::copy (right, left, n);
+    else if (rightSource != nullptr)
+        peak = std::max (peak, DeviceChannels::copyMeasuring (right, rightSource + start, n));
+    else
+        juce::FloatVectorOperations::clear (right, n);
+
+    return peak;
+}
+
+bool AudioEngine::updateBypassTarget() noexcept
+{
+    wetGain.setTargetValue (bypassAll.load() ? 0.0f : 1.0f);
+    return wetGain.isSmoothing() || wetGain.getTargetValue() < 1.0f;
+}
+
+void AudioEngine::processChains (int n) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (chainLock);
+
+    if (fadingChain == nullptr || crossfadeRemaining <= 0)
+    {
+        activeChain->process (workBuffer, n);
+        return;
+    }
+
+    // Crossfaded from the previous chain after a swap: both run on the gated input.
+    copyPair (fadeBuffer, workBuffer, n);
+    fadingChain->process (fadeBuffer, n);
+    activeChain->process (workBuffer, n);
+
+    const auto done = crossfadeLength - crossfadeRemaining;
+    const auto length = (float) crossfadeLength;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = workBuffer.getWritePointer (ch);
+        const auto* fade = fadeBuffer.getReadPointer (ch);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto g = std::min (1.0f, (float) (done + k) / length);
+            out[k] = fade[k] + (out[k] - fade[k]) * g;
+        }
+    }
+
+    crossfadeRemaining = std::max (0, crossfadeRemaining - n);
+}
+
+void AudioEngine::applyBypass (int n) noexcept
+{
+    // The chain keeps running; its output is replaced by the gated input, so the gate stays in force.
+    if (! wetGain.isSmoothing() && wetGain.getTargetValue() != 0.0f)
+        return;
+
+    auto* left = workBuffer.getWritePointer (0);
+    auto* right = workBuffer.getWritePointer (1);
+    const auto* dryLeft = dryBuffer.getReadPointer (0);
+    const auto* dryRight = dryBuffer.getReadPointer (1);
+
+    if (! wetGain.isSmoothing())
+    {
+        // Fully bypassed: the gated input, so that not even a plugin's NaN or infinity gets through. The
+        // difference times 0 is still added where it is a number: it decides the sign of a zero, as
+        // throughout the ramp.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* out = ch == 0 ? left : right;
+            const auto* dry = ch == 0 ? dryLeft : dryRight;
+
+            for (int k = 0; k < n; ++k)
+            {
+                const auto zero = (out[k] - dry[k]) * 0.0f;
+                out[k] = dry[k] + (zero == zero ? zero : 0.0f);
+            }
+        }
+
+        return;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto g = wetGain.getNextValue();
+        left[k] = dryLeft[k] + (left[k] - dryLeft[k]) * g;
+        right[k] = dryRight[k] + (right[k] - dryRight[k]) * g;
+    }
+}
+
+bool AudioEngine::applyMute (int n) noexcept
+{
+    outputGain.setTargetValue (muted.load() ? 0.0f : 1.0f);
+
+    if (! outputGain.isSmoothing())
+        return outputGain.getTargetValue() >= 1.0f;
 
     auto* left = workBuffer.getWritePointer (0);
     auto* right = workBuffer.getWritePointer (1);
 
-    // 1. Input mapping.
+    for (int k = 0; k < n; ++k)
     {
-        const float* input1 = numInputs > 0 ? inputs[0] : nullptr;
-        const float* input2 = numInputs > 1 ? inputs[1] : input1;
-        const float* leftSource = nullptr;
-        const float* rightSource = nullptr;
-
-        if (numInputs > 0)
-        {
-            switch (mode)
-            {
-                case 0:  leftSource = input1; rightSource = input1; break;
-                case 1:  leftSource = input2; rightSource = input2; break;
-                case 2:  leftSource = input1; rightSource = input2; break;
-                default: break;
-            }
-        }
-
-        if (leftSource != nullptr)  FVO::copy (left, leftSource + start, n);
-        else                        FVO::clear (left, n);
-
-        if (rightSource != nullptr) FVO::copy (right, rightSource + start, n);
-        else                        FVO::clear (right, n);
+        const auto g = outputGain.getNextValue();
+        left[k] *= g;
+        right[k] *= g;
     }
 
-    // 2. Input level, before the gate.
-    inputMax = std::max ({ inputMax, magnitude (left, n), magnitude (right, n) });
-
-    // 3. Gate.
-    gate.process (left, right, n);
-
-    // 4. Dry copy for the bypass.
-    auto* dryLeft = dryBuffer.getWritePointer (0);
-    auto* dryRight = dryBuffer.getWritePointer (1);
-    FVO::copy (dryLeft, left, n);
-    FVO::copy (dryRight, right, n);
-
-    // 5. Chain, crossfaded from the previous one after a swap.
-    {
-        const juce::SpinLock::ScopedLockType sl (chainLock);
-
-        if (fadingChain != nullptr && crossfadeRemaining > 0)
-        {
-            auto* fadeLeft = fadeBuffer.getWritePointer (0);
-            auto* fadeRight = fadeBuffer.getWritePointer (1);
-            FVO::copy (fadeLeft, left, n);
-            FVO::copy (fadeRight, right, n);
-
-            fadingChain->process (fadeBuffer, n);
-            activeChain->process (workBuffer, n);
-
-            const auto done = crossfadeLength - crossfadeRemaining;
-            const auto length = (float) crossfadeLength;
-
-            for (int k = 0; k < n; ++k)
-            {
-                const auto g = std::min (1.0f, (float) (done + k) / length);
-                left[k] = fadeLeft[k] + (left[k] - fadeLeft[k]) * g;
-                right[k] = fadeRight[k] + (right[k] - fadeRight[k]) * g;
-            }
-
-            crossfadeRemaining = std::max (0, crossfadeRemaining - n);
-        }
-        else
-        {
-            activeChain->process (workBuffer, n);
-        }
-    }
-
-    // The chain may have handed back a buffer marked clear; from here on it is read through raw pointers.
-    left = workBuffer.getWritePointer (0);
-    right = workBuffer.getWritePointer (1);
-
-    // 6. Bypass: the chain keeps running, its output is replaced by the gated input.
-    wetGain.setTargetValue (bypassAll.load() ? 0.0f : 1.0f);
-
-    if (wetGain.isSmoothing() || wetGain.getTargetValue() < 1.0f)
-    {
-        for (int k = 0; k < n; ++k)
-        {
-            const auto g = wetGain.getNextValue();
-            left[k] = dryLeft[k] + (left[k] - dryLeft[k]) * g;
-            right[k] = dryRight[k] + (right[k] - dryRight[k]) * g;
-        }
-    }
-
-    // 7. Preview: after the bypass, before Mute.
-    preview.push (left, right, n, sampleRate);
-
-    // 8. Mute.
-    outputGain.setTargetValue (muted.load() ? 0.0f : 1.0f);
-
-    if (outputGain.isSmoothing())
-    {
-        for (int k = 0; k < n; ++k)
-        {
-            const auto g = outputGain.getNextValue();
-            left[k] *= g;
-            right[k] *= g;
-        }
-    }
-    else if (outputGain.getTargetValue() < 1.0f)
-    {
-        FVO::clear (left, n);
-        FVO::clear (right, n);
-    }
-
-    // 9. Output level, after Mute.
-    outputMax = std::max ({ outputMax, magnitude (left, n), magnitude (right, n) });
-
-    // 10. Output mapping.
-    for (int i = 0; i < numOutputs; ++i)
-    {
-        auto* out = outputs[i];
-
-        if (out == nullptr)
-            continue;
-
-        out += start;
-
-        if (numOutputs >= 2 && i < 2)
-        {
-            FVO::copy (out, i == 0 ? left : right, n);
-        }
-        else if (numOutputs == 1)
-        {
-            FVO::copyWithMultiply (out, left, 0.5f, n);
-            FVO::addWithMultiply (out, right, 0.5f, n);
-        }
-        else
-        {
-            FVO::clear (out, n);
-        }
-    }
+    return true;
 }

@@ -123,8 +123,36 @@ private:
     juce::AudioIODeviceType* listenedType = nullptr;
 
     void prepareChainsForDevice();
-    void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                       int start, int n, int mode, float& inputMax, float& outputMax) noexcept;
+
+    // Plugins may pump messages while they prepare, and the device may restart meanwhile at another rate
+    // or block size: runs prepare (rate, blockSize) with the running device's values until a run ends
+    // with them unchanged.
+    template <typename PrepareFn>
+    void prepareUntilSettled (PrepareFn&& prepare)
+    {
+        double rate;
+        int samples;
+
+        do
+        {
+            rate = sampleRate;
+            samples = blockSize;
+            prepare (rate, samples);
+        }
+        while (rate != sampleRate || samples != blockSize);
+    }
+
+    // The stages of the audio callback, each on the first n samples of the work buffers.
+    // Input mapping into workBuffer from the device's inputs at start; returns the input level.
+    float mapInputs (const float* const* inputs, int numInputs, int mode, int start, int n) noexcept;
+    // Sets the bypass target; true when the bypass stage will need the gated input kept in dryBuffer.
+    bool updateBypassTarget() noexcept;
+    // The active chain, crossfaded from the fading one after a swap; under chainLock.
+    void processChains (int n) noexcept;
+    void applyBypass (int n) noexcept;
+    // Mute; false when the output is silent throughout.
+    bool applyMute (int n) noexcept;
+    static void copyPair (juce::AudioBuffer<float>& dest, juce::AudioBuffer<float>& source, int n) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+Slot::~Slot()
+{
+    if (heir != nullptr)
+        *heir = std::move (plugin);
+}
+
 juce::String Slot::getDisplayName() const
 {
     return plugin != nullptr ? plugin->getName() : missingName;
@@ -19,6 +25,7 @@ void Chain::prepare (double newSampleRate, int newBlockSize)
 {
     sampleRate = newSampleRate;
     blockSize = std::max (1, newBlockSize);
+    ++preparingRound;
 
     if (scratch.getNumChannels() != maxChannels || scratch.getNumSamples() != blockSize)
         scratch.setSize (maxChannels, blockSize, false, true, true);
@@ -26,14 +33,38 @@ void Chain::prepare (double newSampleRate, int newBlockSize)
     // Room for the events a plugin may write, so that the audio thread never allocates for them.
     midiBuffer.ensureSize (2048);
 
-    // Re-read the size each time: a plugin may pump messages while it prepares.
-    for (size_t i = 0; i < slots.size(); ++i)
+    // Each plugin may pump messages while it prepares, and the slots may be edited meanwhile, so the next
+    // plugin is looked up afresh each time rather than by index.
+    while (auto* slot = nextSlotToPrepare())
     {
-        if (auto* plugin = slots[i]->plugin.get())
-        {
-            preparePlugin (*plugin, sampleRate, blockSize);
-        }
+        const auto round = preparingRound;
+        std::unique_ptr<juce::AudioPluginInstance> orphan;
+        slot->heir = &orphan;
+        preparePlugin (*slot->plugin, sampleRate, blockSize);
+
+        // Its slot was deleted meanwhile: the plugin goes now, out of its prepareToPlay.
+        if (orphan != nullptr)
+            continue;
+
+        slot->heir = nullptr;
+
+        // A prepare of this chain that ran meanwhile (a device restart) left this plugin for the next pass.
+        slot->preparedRound = round;
     }
+}
+
+Slot* Chain::nextSlotToPrepare() const noexcept
+{
+    for (auto& slot : slots)
+        if (slot->plugin != nullptr && slot->heir == nullptr && slot->preparedRound != preparingRound)
+            return slot.get();
+
+    return nullptr;
+}
+
+bool Chain::isPreparedFor (double rate, int samples) const noexcept
+{
+    return scratch.getNumChannels() == maxChannels && sampleRate == rate && blockSize == std::max (1, samples);
 }
 
 void Chain::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

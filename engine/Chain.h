@@ -11,6 +11,7 @@ class Slot
 {
 public:
     Slot() = default;
+    ~Slot();
 
     // The plugin's name, or the stored name of a plugin that failed to load.
     juce::String getDisplayName() const;
@@ -19,6 +20,17 @@ public:
     std::atomic<bool> bypassed { false };
     std::unique_ptr<juce::XmlElement> missingXml;   // kept so a missing plugin survives saving
     juce::String missingName;
+
+private:
+    friend class Chain;
+
+    // Set while the chain prepares this slot's plugin. A plugin may pump messages in prepareToPlay, and
+    // the user may remove its slot meanwhile: the slot then hands its plugin over here instead of
+    // deleting it under the plugin's own feet, and the chain deletes it once prepareToPlay has returned.
+    std::unique_ptr<juce::AudioPluginInstance>* heir = nullptr;
+
+    // The chain's preparing round this plugin was last prepared in.
+    juce::uint32 preparedRound = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Slot)
 };
@@ -33,8 +45,13 @@ public:
     // The most channels any plugin is given. A plugin with more is passed by.
     static constexpr int maxChannels = 16;
 
-    // Message thread, on a chain the audio thread cannot reach (or while no callback can run).
+    // Message thread, on a chain the audio thread cannot reach (or while no callback can run). Plugins may
+    // pump messages while they prepare: slots removed, moved or added meanwhile, and a prepare of the same
+    // chain started meanwhile, still leave every plugin prepared for the latest values.
     void prepare (double newSampleRate, int newBlockSize);
+
+    // True once prepare has run with these values.
+    bool isPreparedFor (double rate, int samples) const noexcept;
 
     // Prepares a plugin afresh for a rate and block size. Message thread; may pump messages.
     static void preparePlugin (juce::AudioProcessor& plugin, double rate, int samples);
@@ -59,6 +76,9 @@ public:
 
 private:
     void processSlot (Slot&, juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+    Slot* nextSlotToPrepare() const noexcept;
+
+    juce::uint32 preparingRound = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Chain)
 };

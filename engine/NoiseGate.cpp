@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -63,39 +64,84 @@ void NoiseGate::process (float* left, float* right, int n) noexcept
     auto holdLeft = holdCounter;
     auto open = currentlyOpen;
 
+    // What follows from the open state: the threshold in force (hysteresis) and the gain's target. The gain
+    // approaches its target from one side without ever crossing it, so the coefficient (attack when rising,
+    // release when falling) is chosen when the target changes. The approach ends when the gain settles on
+    // the target, or when a step no longer moves it: short of the settle distance it can run out of float
+    // precision (near 1 a step of (1 - g) x coefficient rounds away), and a step that left the gain
+    // unchanged leaves it so for as long as the target stays.
+    float inForce = 0.0f, target = 0.0f, rampCoeff = 0.0f;
+    bool ramping = false;
+
+    const auto enterState = [&]
+    {
+        inForce = open ? closeThreshold : openThreshold;
+        target = open ? 1.0f : floorGain;
+        rampCoeff = target > g ? attackCoeff : releaseCoeff;
+        ramping = target != g;
+    };
+
+    enterState();
+
     for (int i = 0; i < n; ++i)
     {
         const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
 
-        // Rise to the level at once; fall with the 10 ms coefficient.
-        const auto fallen = env + (p - env) * envelopeCoeff;
-        env = p > env ? p : fallen;
-
-        if (env >= (open ? closeThreshold : openThreshold))
+        // A sample that is not a finite number (a glitching device or driver) would leave the envelope
+        // infinite and then NaN, and no comparison would ever open the gate again: start afresh, as after
+        // a reset, and let the sample pass.
+        if (! (p <= std::numeric_limits<float>::max()))
         {
+            env = 0.0f;
+            g = 1.0f;
+            holdLeft = 0;
             open = true;
+            enterState();
+            continue;
+        }
+
+        // Rise to the level at once; fall with the 10 ms coefficient.
+        if (p > env)
+            env = p;
+        else
+            env = env + (p - env) * envelopeCoeff;
+
+        if (env >= inForce)
+        {
             holdLeft = holdSamples;
+
+            if (! open)
+            {
+                open = true;
+                enterState();
+            }
         }
         else if (holdLeft > 0)
         {
             --holdLeft;
         }
-        else
+        else if (open)
         {
             open = false;
+            enterState();
         }
 
-        const auto target = open ? 1.0f : floorGain;
-
-        // At its target the step below adds exactly 0, so a settled gain (the open gate) skips it.
-        if (target != g)
+        if (ramping)
         {
-            g += (target - g) * (target > g ? attackCoeff : releaseCoeff);
+            const auto next = g + (target - g) * rampCoeff;
 
             // The approach is exponential: settle once within -120 dB, so a closed gate at full range gives
             // true silence after its release instead of a tail that never ends.
-            if (std::abs (target - g) < settleDistance)
+            if (std::abs (target - next) < settleDistance)
+            {
                 g = target;
+                ramping = false;
+            }
+            else
+            {
+                ramping = next != g;
+                g = next;
+            }
         }
 
         right[i] *= g;

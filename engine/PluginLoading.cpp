@@ -2,6 +2,7 @@
 
 #include "AudioEngine.h"
 
+#include <iterator>
 #include <limits>
 
 std::unique_ptr<juce::PluginDescription> findKnownType (const juce::PluginDescription& stored,
@@ -110,18 +111,33 @@ juce::String AudioEngine::insertPlugin (const juce::PluginDescription& descripti
         slot->plugin->setStateInformation (state->getData(), (int) state->getSize());
 
     // The plugin pumped messages while it loaded, and the device may have restarted meanwhile at another
-    // rate or block size: prepare it again for what runs now (preparing may pump messages too).
-    while (preparedRate != sampleRate || preparedBlockSize != blockSize)
-    {
-        preparedRate = sampleRate;
-        preparedBlockSize = blockSize;
-        Chain::preparePlugin (*slot->plugin, preparedRate, preparedBlockSize);
-    }
+    // rate or block size: prepare it again for what runs now.
+    if (preparedRate != sampleRate || preparedBlockSize != blockSize)
+        prepareUntilSettled ([&] (double rate, int samples) { Chain::preparePlugin (*slot->plugin, rate, samples); });
 
     slot->bypassed.exchange (bypassed);
 
-    const juce::SpinLock::ScopedLockType lock (chainLock);
-    const auto position = index < 0 ? (int) activeChain->slots.size() : index;
-    activeChain->insertSlot (std::move (slot), position);
+    // Growing the slot vector allocates, which must not happen while the audio thread waits for the lock:
+    // a larger vector is made first, and only pointers move under the lock.
+    auto& slots = activeChain->slots;
+    std::vector<std::unique_ptr<Slot>> larger;
+
+    if (slots.size() == slots.capacity())
+        larger.reserve (slots.size() * 2 + 4);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (chainLock);
+
+        if (larger.capacity() > slots.capacity())
+        {
+            std::move (slots.begin(), slots.end(), std::back_inserter (larger));
+            slots.swap (larger);
+        }
+
+        const auto position = index < 0 ? (int) slots.size() : index;
+        activeChain->insertSlot (std::move (slot), position);
+    }
+
+    // The old storage, now empty, is freed here, outside the lock.
     return {};
 }

@@ -1,5 +1,7 @@
 #include "PreviewOutput.h"
 
+#include "DeviceChannels.h"
+
 #include <cmath>
 
 namespace
@@ -140,18 +142,11 @@ void PreviewOutput::audioDeviceError (const juce::String&)
     deviceFailed = true;
 }
 
-void PreviewOutput::outputSilence (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
-{
-    for (int ch = 0; ch < numOutputChannels; ++ch)
-        if (outputChannelData[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
-}
-
 void PreviewOutput::audioDeviceIOCallbackWithContext (const float* const*, int,
                                                       float* const* outputChannelData, int numOutputChannels,
                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    outputSilence (outputChannelData, numOutputChannels, numSamples);
+    DeviceChannels::clearOutputs (outputChannelData, numOutputChannels, 0, numSamples);
 
     if (numSamples <= 0 || numSamples > outBuffer.getNumSamples())
         return;
@@ -216,15 +211,6 @@ void PreviewOutput::audioDeviceIOCallbackWithContext (const float* const*, int,
 
     fifo.finishedRead (juce::jmin (need, consumed));
 
-    if (numOutputChannels >= 2)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            if (outputChannelData[ch] != nullptr)
-                juce::FloatVectorOperations::copy (outputChannelData[ch], outBuffer.getReadPointer (ch), numSamples);
-    }
-    else if (numOutputChannels == 1 && outputChannelData[0] != nullptr)
-    {
-        juce::FloatVectorOperations::copyWithMultiply (outputChannelData[0], outBuffer.getReadPointer (0), 0.5f, numSamples);
-        juce::FloatVectorOperations::addWithMultiply (outputChannelData[0], outBuffer.getReadPointer (1), 0.5f, numSamples);
-    }
+    DeviceChannels::writeStereo (outputChannelData, numOutputChannels, 0, outBuffer.getReadPointer (0),
+                                 outBuffer.getReadPointer (1), numSamples);
 }

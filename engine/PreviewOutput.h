@@ -74,8 +74,6 @@ public:
     std::atomic<int> maxPushBlock { 512 };
 
 private:
-    void outputSilence (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
-
     // The ring's channels, taken once: AudioBuffer's own accessors touch its "is clear" flag, which
     // the producer and the consumer would then share without synchronisation.
     float* ring[2] {};

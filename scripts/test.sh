@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" || exit 1
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# setup.sh has installed Debian's third-party plugins: their test fails instead of skipping when one is missing.
+export VOCANTA_REQUIRE_SYSTEM_PLUGINS=1
 run_dir="$root/build/test-run"
 rm -rf "$run_dir"; mkdir -p "$run_dir"
 

@@ -1,8 +1,11 @@
-// The engine's callback per stereo block, with an empty chain and with 8 pass-through in-process plugins,
-// beside the floor (a plain copy in and out of the same buffers with a peak meter) and beside JUCE's
-// AudioProcessorGraph running the same 8 processors in series. Compare ratios within one interleaved run.
+// The engine's callback per stereo block, with an empty chain (gate off and on, and with the Preview running)
+// and with 8 pass-through in-process plugins, beside the floor (a plain copy in and out of the same buffers
+// with an input and an output meter) and beside JUCE's AudioProcessorGraph running the same 8 processors in
+// series, metered the same way. Every case plays the same bursty, speech-like input. Compare ratios within
+// one interleaved run.
 
 #include "engine/AudioEngine.h"
+#include "engine/DeviceChannels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -84,54 +87,121 @@ public:
     int blockSize;
 };
 
-// Device-side buffers shared by every case: a stereo input in the voice band, above the gate's threshold
-// (white noise would measure the gate's envelope branches at their worst), and a stereo output.
+// One second of speech-like input, played in a loop: voiced bursts (a fundamental with two harmonics under
+// a smooth envelope, peaking near -12 dBFS) with pauses of low noise at -60 dBFS between them. Some pauses
+// are shorter than the gate's hold and some longer, so the gate opens, holds, releases, closes and attacks
+// again, as it does on a voice. A second of stereo stays within the core's own cache, as a device's fresh
+// block would.
+struct BurstyInput
+{
+    static constexpr int length = 48 * 1024;
+
+    BurstyInput()
+    {
+        left.assign ((size_t) length, 0.0f);
+        right.assign ((size_t) length, 0.0f);
+
+        // Burst start, length (in ms) and fundamental (Hz); silence elsewhere.
+        const struct { int startMs, lengthMs; double hz; } bursts[] = {
+            { 0, 200, 140.0 }, { 280, 150, 180.0 }, { 830, 170, 120.0 }
+        };
+
+        juce::Random noise (42);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            float v = 0.001f * (noise.nextFloat() * 2.0f - 1.0f);
+
+            for (const auto& b : bursts)
+            {
+                const auto start = b.startMs * 0.001, end = start + b.lengthMs * 0.001;
+
+                if (t < start || t >= end)
+                    continue;
+
+                const auto edge = std::min ({ 1.0, (t - start) / 0.01, (end - t) / 0.02 });
+                const auto envelope = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge);
+                const auto phase = 2.0 * juce::MathConstants<double>::pi * b.hz * t;
+                v += (float) (0.15 * envelope * (std::sin (phase) + 0.5 * std::sin (2.0 * phase) + 0.25 * std::sin (3.0 * phase)));
+            }
+
+            left[(size_t) i] = v;
+            right[(size_t) i] = 0.8f * v;
+        }
+    }
+
+    std::vector<float> left, right;
+};
+
+const BurstyInput& burstyInput()
+{
+    static const BurstyInput input;
+    return input;
+}
+
+// Device-side buffers shared by every case: the stereo input, taken one block further into the bursty
+// signal at every callback, and a stereo output.
 struct DeviceBuffers
 {
-    explicit DeviceBuffers (int n)
+    explicit DeviceBuffers (int n) : numSamples (n)
     {
-        input.setSize (2, n);
         output.setSize (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                input.setSample (ch, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate + ch));
         output.clear();
     }
 
-    const float* const* ins() const { return input.getArrayOfReadPointers(); }
-    float* const* outs()            { return output.getArrayOfWritePointers(); }
+    const float* const* ins()
+    {
+        const auto& input = burstyInput();
+        pointers[0] = input.left.data() + position;
+        pointers[1] = input.right.data() + position;
+        return pointers;
+    }
 
-    juce::AudioBuffer<float> input, output;
+    float* const* outs() { return output.getArrayOfWritePointers(); }
+
+    void advance()
+    {
+        position += numSamples;
+
+        if (position + numSamples > BurstyInput::length)
+            position = 0;
+    }
+
+    int numSamples;
+    int position = 0;
+    const float* pointers[2] {};
+    juce::AudioBuffer<float> output;
 };
 
-float magnitude (const float* data, int n) noexcept
+// Copies a block between the device and a host's buffer and raises a meter with its level, measured in
+// the same pass, as the engine does: the floor and the graph's host get the engine's own way of doing it,
+// so that only the work in between is compared.
+void copyMetered (float* dest, const float* source, int n, std::atomic<float>& peak)
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
-    return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+    AudioEngine::raisePeak (peak, DeviceChannels::copyMeasuring (dest, source, n));
 }
 
 //==============================================================================
-// The floor: what any engine must do at the least — copy in, meter, copy out.
+// The floor: what any engine must do at the least — copy in and out, metering the input and the output.
 void BM_PlainCopy (benchmark::State& state)
 {
     const auto n = (int) state.range (0);
     DeviceBuffers device (n);
     juce::AudioBuffer<float> work;
     work.setSize (2, n);
-    std::atomic<float> peak { 0.0f };
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
 
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (work.getWritePointer (ch), device.ins()[ch], n);
-
-        const auto m = std::max (magnitude (work.getReadPointer (0), n), magnitude (work.getReadPointer (1), n));
-        AudioEngine::raisePeak (peak, m);
+            copyMetered (work.getWritePointer (ch), device.ins()[ch], n, inputPeak);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (device.outs()[ch], work.getReadPointer (ch), n);
+            copyMetered (device.outs()[ch], work.getReadPointer (ch), n, outputPeak);
 
         benchmark::ClobberMemory();
+        device.advance();
     }
 }
 
@@ -149,7 +219,9 @@ std::unique_ptr<Chain> makeChain (int plugins)
     return chain;
 }
 
-void runEngine (benchmark::State& state, int plugins, bool gateOn)
+enum class Extra { none, gate, preview };
+
+void runEngine (benchmark::State& state, int plugins, Extra extra)
 {
     const auto n = (int) state.range (0);
     DeviceBuffers device (n);
@@ -158,31 +230,56 @@ void runEngine (benchmark::State& state, int plugins, bool gateOn)
     AudioEngine engine;
     engine.stopTimer();
     engine.inputMode = 2;
-    engine.gate.enabled = gateOn;
+    engine.gate.enabled = extra == Extra::gate;
     engine.audioDeviceAboutToStart (&benchDevice);
 
     auto chain = makeChain (plugins);
     chain->prepare (rate, n);
     engine.setChain (std::move (chain));
 
+    // The Preview device's side runs in the same loop, one block per engine block, as it would on its own
+    // thread at the same rate.
+    BenchDevice previewDevice (n);
+    juce::AudioBuffer<float> previewOutput (2, n);
+
+    if (extra == Extra::preview)
+    {
+        engine.preview.audioDeviceAboutToStart (&previewDevice);
+        engine.preview.enabled = true;
+    }
+
+    auto runBlock = [&]
+    {
+        engine.audioDeviceIOCallbackWithContext (device.ins(), 2, device.outs(), 2, n, {});
+
+        if (extra == Extra::preview)
+            engine.preview.audioDeviceIOCallbackWithContext (nullptr, 0, previewOutput.getArrayOfWritePointers(), 2, n, {});
+
+        device.advance();
+    };
+
     // Past the 60 ms crossfade, then the fading chain is gone.
     for (int done = 0; done < (int) rate / 5; done += n)
-        engine.audioDeviceIOCallbackWithContext (device.ins(), 2, device.outs(), 2, n, {});
+        runBlock();
     engine.timerCallback();
 
     for (auto _ : state)
     {
-        engine.audioDeviceIOCallbackWithContext (device.ins(), 2, device.outs(), 2, n, {});
+        runBlock();
         benchmark::ClobberMemory();
     }
+
+    engine.preview.enabled = false;
 }
 
-void BM_EngineEmptyChain (benchmark::State& state)       { runEngine (state, 0, false); }
-void BM_EngineEmptyChainGateOn (benchmark::State& state) { runEngine (state, 0, true); }
-void BM_Engine8Plugins (benchmark::State& state)         { runEngine (state, numPlugins, false); }
+void BM_EngineEmptyChain (benchmark::State& state)        { runEngine (state, 0, Extra::none); }
+void BM_EngineEmptyChainGateOn (benchmark::State& state)  { runEngine (state, 0, Extra::gate); }
+void BM_EngineEmptyChainPreview (benchmark::State& state) { runEngine (state, 0, Extra::preview); }
+void BM_Engine8Plugins (benchmark::State& state)          { runEngine (state, numPlugins, Extra::none); }
 
-// The same 8 processors in series in JUCE's graph, fed and read the way a host would: the device's
-// input copied into the graph's buffer, the graph run, the buffer copied out.
+// The same 8 processors in series in JUCE's graph, fed, metered and read the way a host would: the
+// device's input copied into the graph's buffer and metered, the graph run, the result metered and copied
+// out.
 void BM_Graph8Plugins (benchmark::State& state)
 {
     using Graph = juce::AudioProcessorGraph;
@@ -217,17 +314,20 @@ void BM_Graph8Plugins (benchmark::State& state)
     for (int i = 0; i < 16; ++i)
         graph.processBlock (buffer, midi);
 
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, device.ins()[ch], n);
+            copyMetered (buffer.getWritePointer (ch), device.ins()[ch], n, inputPeak);
 
         graph.processBlock (buffer, midi);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (device.outs()[ch], buffer.getReadPointer (ch), n);
+            copyMetered (device.outs()[ch], buffer.getReadPointer (ch), n, outputPeak);
 
         benchmark::ClobberMemory();
+        device.advance();
     }
 
     graph.releaseResources();
@@ -245,6 +345,7 @@ double minimum (const std::vector<double>& v)
 VOCANTA_BLOCK_BENCHMARK (BM_PlainCopy);
 VOCANTA_BLOCK_BENCHMARK (BM_EngineEmptyChain);
 VOCANTA_BLOCK_BENCHMARK (BM_EngineEmptyChainGateOn);
+VOCANTA_BLOCK_BENCHMARK (BM_EngineEmptyChainPreview);
 VOCANTA_BLOCK_BENCHMARK (BM_Engine8Plugins);
 VOCANTA_BLOCK_BENCHMARK (BM_Graph8Plugins);
 } // namespace

@@ -20,6 +20,7 @@ struct TestPluginProbe
     std::atomic<int> processCalls { 0 };
     std::atomic<int> prepareCalls { 0 };
     std::atomic<int> releaseCalls { 0 };
+    std::atomic<int> stateLoads { 0 };            // calls of setStateInformation
     std::atomic<int> largestBlock { 0 };          // most samples given in one processBlock
     std::atomic<bool> overran { false };          // a block longer than the prepared block size
     std::atomic<int> channelsGiven { 0 };         // channels of the last buffer
@@ -28,6 +29,7 @@ struct TestPluginProbe
     std::atomic<int> preparedBlock { 0 };
     std::atomic<bool> destroyed { false };
     std::atomic<bool> destroyedOffMessageThread { false };
+    std::atomic<bool> destroyedWhilePreparing { false };  // deleted while its prepareToPlay was running
     float firstInput[maxRecordedChannels] {};     // sample 0 of each channel of the last block, as given
 };
 
@@ -37,6 +39,8 @@ public:
     struct Options
     {
         juce::String name { "Test Plugin" };
+        juce::String formatName { "Test" };      // as the plugin describes itself
+        juce::String identifier;                 // its file or identifier; empty: "test:" and the name
         std::vector<int> inputBuses { 2 };       // channel count of each input bus
         std::vector<int> outputBuses { 2 };      // channel count of each output bus
         float gain = 1.0f;                       // applied to every channel that has an input
@@ -59,6 +63,7 @@ public:
     ~TestPlugin() override
     {
         probe->destroyedOffMessageThread = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        probe->destroyedWhilePreparing = preparing;
         probe->destroyed = true;
     }
 
@@ -72,9 +77,9 @@ public:
     {
         d.name = options.name;
         d.descriptiveName = options.name;
-        d.pluginFormatName = "Test";
+        d.pluginFormatName = options.formatName;
         d.manufacturerName = "Vocanta Tests";
-        d.fileOrIdentifier = "test:" + options.name;
+        d.fileOrIdentifier = options.identifier.isNotEmpty() ? options.identifier : "test:" + options.name;
         d.uniqueId = (int) options.name.hashCode();
         d.numInputChannels = getTotalNumInputChannels();
         d.numOutputChannels = getTotalNumOutputChannels();
@@ -82,12 +87,18 @@ public:
 
     void prepareToPlay (double rate, int block) override
     {
-        probe->preparedRate = rate;
-        probe->preparedBlock = block;
         ++probe->prepareCalls;
 
         if (options.onPrepare)
+        {
+            preparing = true;
             options.onPrepare();
+            preparing = false;
+        }
+
+        // What the plugin is prepared for once this call has returned (a prepare may run inside onPrepare).
+        probe->preparedRate = rate;
+        probe->preparedBlock = block;
     }
 
     void releaseResources() override { ++probe->releaseCalls; }
@@ -139,7 +150,11 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
-    void setStateInformation (const void* data, int size) override { state.replaceAll (data, (size_t) size); }
+    void setStateInformation (const void* data, int size) override
+    {
+        ++probe->stateLoads;
+        state.replaceAll (data, (size_t) size);
+    }
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override
     {
@@ -153,6 +168,8 @@ public:
     juce::MemoryBlock state;
 
 private:
+    bool preparing = false;
+
     static BusesProperties makeBuses (const Options& o)
     {
         BusesProperties buses;

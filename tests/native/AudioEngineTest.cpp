@@ -2,12 +2,14 @@
 // block size and channel counts, feeds the audio callback hand-made buffers and calls the timer itself.
 
 #include "engine/AudioEngine.h"
+#include "InProcessPluginFormat.h"
 #include "TestDevice.h"
 #include "TestPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -338,6 +340,39 @@ TEST_F (Engine, BypassRampsToTheGatedInputAndBack)
     expectRamp (runConstant (2048), 1.0f, 0.5f);
 }
 
+// Bypass is what a user presses when a plugin misbehaves: once fully bypassed, nothing the chain puts out
+// reaches the output, not even values that are not numbers.
+TEST_F (Engine, FullBypassRescuesTheOutputFromAPluginThatWritesNaN)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const bool fromTheStart : { true, false })
+    {
+        engine.bypassAll = fromTheStart;
+        start();
+        engine.setChain (gainChain (nan));
+
+        // Not bypassed, the plugin's NaN is heard.
+        Io io (2, 2, 512);
+        io.fillIn (0, 0.5f);
+        io.fillIn (1, 0.5f);
+
+        for (int i = 0; i < 6; ++i)
+            run (engine, io);
+
+        EXPECT_EQ (std::isnan (io.out[0][0]), ! fromTheStart);
+
+        engine.bypassAll = true;
+
+        for (int i = 0; i < 2; ++i)   // past the 20 ms ramp, if one ran
+            run (engine, io);
+
+        EXPECT_EQ (runConstant (2048, 0.25f), std::vector<float> (2048, 0.25f))
+            << (fromTheStart ? "bypassed from the device start" : "bypassed while playing");
+        engine.bypassAll = false;
+    }
+}
+
 TEST_F (Engine, BypassLeavesTheGateInForce)
 {
     start();
@@ -409,6 +444,55 @@ TEST_F (Engine, PeaksHoldTheLargestMagnitudeUntilTaken)
     EXPECT_EQ (engine.gateMeterPeak.exchange (0.0f), 0.7f);
     EXPECT_EQ (engine.outputPeak.exchange (0.0f), 0.7f);
     EXPECT_EQ (engine.inputPeak.exchange (0.0f), 0.0f) << "nothing played since the last take";
+}
+
+TEST_F (Engine, TheInputMetersReadBeforeTheGateAndTheOutputMeterAfterIt)
+{
+    start();
+    engine.gate.enabled = true;
+    engine.gate.thresholdDb = -20.0f;
+    engine.gate.holdMs = 0.0f;
+    engine.gate.releaseMs = 10.0f;
+    runConstant (48000, 0.01f);   // the gate has closed on the quiet input
+
+    engine.inputPeak = 0.0f;
+    engine.gateMeterPeak = 0.0f;
+    engine.outputPeak = 0.0f;
+    EXPECT_EQ (runConstant (512, 0.01f), std::vector<float> (512, 0.0f));
+
+    EXPECT_EQ (engine.inputPeak.load(), 0.01f);
+    EXPECT_EQ (engine.gateMeterPeak.load(), 0.01f);
+    EXPECT_EQ (engine.outputPeak.load(), 0.0f);
+}
+
+TEST_F (Engine, TheMetersFindTheLoudestSampleWhereverItIs)
+{
+    start ({ 48000.0, 512, 2, 2 });
+    engine.inputMode = 2;
+
+    for (const int size : { 512, 37 })
+    {
+        for (const int position : { 0, 3, 4, 7, 8, 13, 35, 36, 500, 511 })
+        {
+            if (position >= size)
+                continue;
+
+            for (const size_t channel : { 0u, 1u })
+            {
+                Io io (2, 2, size);
+                io.fillIn (0, 0.125f);
+                io.fillIn (1, -0.25f);
+                io.in[channel][(size_t) position] = channel == 0 ? -0.75f : 0.5f;
+                engine.inputPeak = 0.0f;
+                engine.outputPeak = 0.0f;
+                run (engine, io);
+
+                const auto expected = channel == 0 ? 0.75f : 0.5f;
+                EXPECT_EQ (engine.inputPeak.load(), expected) << size << " samples, at " << position << " of " << channel;
+                EXPECT_EQ (engine.outputPeak.load(), expected) << size << " samples, at " << position << " of " << channel;
+            }
+        }
+    }
 }
 
 TEST (EnginePeaks, RaisePeakOnlyRaises)
@@ -595,4 +679,116 @@ TEST_F (Engine, AChainSwapDuringADeviceStartKeepsEveryChainAliveUntilTheTimer)
     EXPECT_TRUE (oldest->destroyed.load());
     EXPECT_TRUE (swapper->destroyed.load());
 }
+
+//==============================================================================
+// Slot edits that arrive while a device start prepares the chain without the lock: a plugin pumps the
+// message loop inside prepareToPlay, and the user removes, moves or adds a plugin meanwhile.
+
+struct PrepareEditCase
+{
+    const char* label;
+    std::function<void (AudioEngine&)> edit;
+    std::vector<juce::String> expectedNames;
+    double rate = 44100.0;   // what every plugin ends prepared for
+    int block = 256;
+};
+
+class EditWhilePreparing : public testing::TestWithParam<PrepareEditCase> {};
+
+TEST_P (EditWhilePreparing, EveryRemainingPluginIsPreparedForTheNewDeviceAndNoneIsDeletedInUse)
+{
+    const auto& c = GetParam();
+    AudioEngine engine;
+    TestDevice first ({ 48000.0, 512, 2, 2 });
+    engine.audioDeviceAboutToStart (&first);
+
+    std::vector<std::shared_ptr<TestPluginProbe>> probes;
+    bool armed = false, pumped = false;
+
+    auto makePlugin = [&] (const juce::String& name, std::function<void()> onPrepare = {})
+    {
+        TestPlugin::Options o;
+        o.name = name;
+        o.onPrepare = std::move (onPrepare);
+        auto plugin = TestPlugin::make (std::move (o));
+        probes.push_back (plugin->probe);
+        return plugin;
+    };
+
+    engine.formatManager.addFormat (new vocanta::test::InProcessPluginFormat ([&] { return makePlugin ("D"); }));
+
+    auto chain = std::make_unique<Chain>();
+
+    for (const auto* name : { "A", "B", "C" })
+    {
+        chain->slots.push_back (std::make_unique<Slot>());
+        chain->slots.back()->plugin = makePlugin (name, juce::String (name) != "B" ? std::function<void()>() : [&]
+        {
+            if (! armed || std::exchange (pumped, true))
+                return;
+
+            // The edit arrives through the message loop that the plugin runs while it prepares.
+            juce::MessageManager::callAsync ([&] { c.edit (engine); });
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        });
+    }
+
+    chain->prepare (engine.sampleRate, engine.blockSize);
+    engine.setChain (std::move (chain));
+    engine.timerCallback();   // no device playing: the empty chain that faded goes
+
+    armed = true;
+    TestDevice restarted ({ 44100.0, 256, 2, 2 });
+    engine.audioDeviceAboutToStart (&restarted);
+    ASSERT_TRUE (pumped);
+
+    std::vector<juce::String> names;
+
+    for (auto& slot : engine.activeChain->slots)
+    {
+        names.push_back (slot->getDisplayName());
+        auto* plugin = dynamic_cast<TestPlugin*> (slot->plugin.get());
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->probe->preparedRate.load(), c.rate) << slot->getDisplayName();
+        EXPECT_EQ (plugin->probe->preparedBlock.load(), c.block) << slot->getDisplayName();
+    }
+
+    EXPECT_EQ (names, c.expectedNames);
+
+    for (auto& probe : probes)
+        EXPECT_FALSE (probe->destroyedWhilePreparing.load());
+
+    // The chain still plays at the new block size.
+    Io io (2, 2, c.block);
+    run (engine, io);
+
+    for (auto& probe : probes)
+        EXPECT_FALSE (probe->overran.load());
+}
+
+juce::PluginDescription inProcessDescription()
+{
+    juce::PluginDescription d;
+    d.name = "D";
+    d.pluginFormatName = "InProcess";
+    d.fileOrIdentifier = "inprocess:d";
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, EditWhilePreparing, testing::Values (
+    PrepareEditCase { "TakeTheSlotBeingPrepared", [] (AudioEngine& e) { e.takeSlot (1).reset(); }, { "A", "C" } },
+    PrepareEditCase { "TakeAnEarlierSlot", [] (AudioEngine& e) { e.takeSlot (0).reset(); }, { "B", "C" } },
+    PrepareEditCase { "TakeALaterSlot", [] (AudioEngine& e) { e.takeSlot (2).reset(); }, { "A", "B" } },
+    PrepareEditCase { "MoveTheLastToTheFront", [] (AudioEngine& e) { e.moveSlot (2, 0); }, { "C", "A", "B" } },
+    PrepareEditCase { "InsertAtTheFront",
+                      [] (AudioEngine& e) { EXPECT_EQ (e.insertPlugin (inProcessDescription(), 0, nullptr, false), ""); },
+                      { "D", "A", "B", "C" } },
+    PrepareEditCase { "TheDeviceRestartsAgain",
+                      [] (AudioEngine& e)
+                      {
+                          TestDevice third ({ 96000.0, 128, 2, 2 });
+                          e.audioDeviceAboutToStart (&third);
+                      },
+                      { "A", "B", "C" }, 96000.0, 128 }),
+    [] (const auto& info) { return std::string (info.param.label); });
 } // namespace

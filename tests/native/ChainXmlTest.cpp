@@ -1,4 +1,6 @@
+#include "InProcessPluginFormat.h"
 #include "PluginTestSupport.h"
+#include "TestPlugin.h"
 
 #include "engine/ChainXml.h"
 #include "engine/PluginLoading.h"
@@ -87,6 +89,43 @@ TEST (ChainXml, EmptyStateIsWrittenAsZeroAndEmptyChainHasNoSlots)
     EXPECT_TRUE (read->slots.empty());
     EXPECT_TRUE (failures.isEmpty());
     EXPECT_EQ (read->sampleRate, engine.sampleRate);
+}
+
+TEST (ChainXml, APluginWithAnEmptyStateIsWrittenAsZeroAndReadBackWithoutLoadingIt)
+{
+    AudioEngine engine;
+    std::vector<std::shared_ptr<TestPluginProbe>> probes;
+    engine.formatManager.addFormat (new InProcessPluginFormat ([&]
+    {
+        TestPlugin::Options o;
+        o.name = "Stateless";
+        o.formatName = "InProcess";
+        o.identifier = "inprocess:stateless";
+        auto plugin = TestPlugin::make (std::move (o));
+        probes.push_back (plugin->probe);
+        return plugin;
+    }));
+
+    juce::PluginDescription d;
+    d.name = "Stateless";
+    d.pluginFormatName = "InProcess";
+    d.fileOrIdentifier = "inprocess:stateless";
+    ASSERT_EQ (engine.insertPlugin (d, -1, nullptr, false), "");
+    engine.knownPluginList.addType (engine.activeChain->slots[0]->plugin->getPluginDescription());
+
+    const auto written = engine.activeChain->toXml();
+    const auto* state = written->getChildElement (0)->getChildByName ("State");
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getAllSubText(), "0.");
+
+    juce::StringArray failures;
+    auto read = readChain (engine, *written, failures);
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString (", ");
+    ASSERT_EQ (read->slots.size(), 1u);
+    ASSERT_NE (read->slots[0]->plugin, nullptr);
+    ASSERT_EQ (probes.size(), 2u);
+    EXPECT_EQ (probes[1]->stateLoads.load(), 0) << "an empty state is not handed to the plugin";
+    EXPECT_EQ (toText (*read->toXml()), toText (*written));
 }
 
 TEST (ChainXml, ReadPluginElementLosesItsInfoUpdateTime)
@@ -189,8 +228,8 @@ struct SlotExpectation
 struct DamageCase
 {
     const char* label;
-    const char* text;   // $PLUGIN: the fixture's PLUGIN element; $STATE: a state with gain 1.5
-    bool parses;
+    // $PLUGIN: the fixture's PLUGIN element; $STATE: a state with gain 1.5; $HALFSTATE: its first half.
+    const char* text;
     std::vector<SlotExpectation> slots;
     std::vector<const char*> failures;
 };
@@ -211,11 +250,12 @@ TEST_P (DamagedChain, ReadsWhatCanBeRead)
     setGain (*donor, 1.5f);
     const auto state = stateOf (*donor).toBase64Encoding();
 
-    const auto text = juce::String (c.text).replace ("$PLUGIN", pluginElementText (d)).replace ("$STATE", state);
+    const auto text = juce::String (c.text)
+                          .replace ("$PLUGIN", pluginElementText (d))
+                          .replace ("$HALFSTATE", state.substring (0, state.length() / 2))
+                          .replace ("$STATE", state);
     auto element = juce::parseXML (text);
-    ASSERT_EQ (element != nullptr, c.parses);
-    if (element == nullptr)
-        return;
+    ASSERT_NE (element, nullptr);
 
     juce::StringArray failures;
     auto chain = readChain (engine, *element, failures);
@@ -250,44 +290,49 @@ TEST_P (DamagedChain, ReadsWhatCanBeRead)
 INSTANTIATE_TEST_SUITE_P (
     Cases, DamagedChain,
     testing::Values (
-        DamageCase { "Truncated", "<VocantaChain>" GAIN_SLOT ("", "$STATE") "<Slot bypassed=\"1\"><PLUG", false, {}, {} },
-        DamageCase { "TruncatedInsideState", "<VocantaChain><Slot>$PLUGIN<State>$STA", false, {}, {} },
-        DamageCase { "NotXml", "VocantaChain", false, {}, {} },
-        DamageCase { "WrongRootStillReadsSlots", "<Chain>" GAIN_SLOT ("", "$STATE") "</Chain>", true, { { true, false, 1.5f } }, {} },
+        // What is left of a file cut short, once it has been closed again: a slot whose plugin element lost
+        // everything after its name and format, and a state cut in half.
+        DamageCase { "Truncated",
+                     "<VocantaChain>" GAIN_SLOT ("", "$STATE")
+                     "<Slot bypassed=\"1\"><PLUGIN name=\"Vocanta Test Gain\" format=\"VST\"/></Slot></VocantaChain>",
+                     { { true, false, 1.5f }, { false, true, 0.0f } }, { "Vocanta Test Gain" } },
+        DamageCase { "TruncatedInsideState", "<VocantaChain>" GAIN_SLOT ("", "$HALFSTATE") "</VocantaChain>",
+                     { { true, false, 0.5f } }, {} },
+        DamageCase { "NotAChain", "<VocantaChain>Slot PLUGIN State bypassed=1</VocantaChain>", {}, {} },
+        DamageCase { "WrongRootStillReadsSlots", "<Chain>" GAIN_SLOT ("", "$STATE") "</Chain>", { { true, false, 1.5f } }, {} },
         DamageCase { "UnknownElementsIgnored",
                      "<VocantaChain><Junk><Slot/></Junk>text" GAIN_SLOT ("bypassed=\"1\"", "$STATE") "<!-- c --></VocantaChain>",
-                     true, { { true, true, 1.5f } }, {} },
+                     { { true, true, 1.5f } }, {} },
         DamageCase { "BypassValues",
                      "<VocantaChain>" GAIN_SLOT ("bypassed=\"yes\"", "0.") GAIN_SLOT ("bypassed=\" True\"", "0.")
                          GAIN_SLOT ("bypassed=\"1\"", "0.") GAIN_SLOT ("bypassed=\"no\"", "0.")
                          GAIN_SLOT ("bypassed=\"2\"", "0.") GAIN_SLOT ("bypassed=\"\"", "0.") GAIN_SLOT ("", "0.")
                          GAIN_SLOT ("BYPASSED=\"1\"", "0.") "</VocantaChain>",
-                     true,
                      { { true, true, 0.5f }, { true, true, 0.5f }, { true, true, 0.5f }, { true, false, 0.5f },
                        { true, false, 0.5f }, { true, false, 0.5f }, { true, false, 0.5f }, { true, false, 0.5f } },
                      {} },
         DamageCase { "StateWithWhiteSpace", "<VocantaChain>" GAIN_SLOT ("", "\n    $STATE\n  ") "</VocantaChain>",
-                     true, { { true, false, 1.5f } }, {} },
-        DamageCase { "NegativeSize", "<VocantaChain>" GAIN_SLOT ("", "-1.") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "HugeSize", "<VocantaChain>" GAIN_SLOT ("", "2000000000.AAAA") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "SizeTooLargeForText", "<VocantaChain>" GAIN_SLOT ("", "9$STATE") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "NoDot", "<VocantaChain>" GAIN_SLOT ("", "abc") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "EmptyState", "<VocantaChain>" GAIN_SLOT ("", "") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "NotAState", "<VocantaChain>" GAIN_SLOT ("", "3.gI1X") "</VocantaChain>", true, { { true, false, 0.5f } }, {} },
-        DamageCase { "NoStateElement", "<VocantaChain><Slot>$PLUGIN</Slot></VocantaChain>", true, { { true, false, 0.5f } }, {} },
+                     { { true, false, 1.5f } }, {} },
+        DamageCase { "NegativeSize", "<VocantaChain>" GAIN_SLOT ("", "-1.") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "HugeSize", "<VocantaChain>" GAIN_SLOT ("", "2000000000.AAAA") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "SizeTooLargeForText", "<VocantaChain>" GAIN_SLOT ("", "9$STATE") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "NoDot", "<VocantaChain>" GAIN_SLOT ("", "abc") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "EmptyState", "<VocantaChain>" GAIN_SLOT ("", "") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "NotAState", "<VocantaChain>" GAIN_SLOT ("", "3.gI1X") "</VocantaChain>", { { true, false, 0.5f } }, {} },
+        DamageCase { "NoStateElement", "<VocantaChain><Slot>$PLUGIN</Slot></VocantaChain>", { { true, false, 0.5f } }, {} },
         DamageCase { "SlotWithoutPlugin", "<VocantaChain><Slot bypassed=\"1\"/>" GAIN_SLOT ("", "$STATE") "</VocantaChain>",
-                     true, { { false, true, 0.0f }, { true, false, 1.5f } }, { "Unknown plugin" } },
+                     { { false, true, 0.0f }, { true, false, 1.5f } }, { "Unknown plugin" } },
        #if JUCE_WINDOWS
         DamageCase { "NetworkPathNotFollowed", "<VocantaChain><Slot><PLUGIN name=\"Far\" format=\"VST\" file=\"\\\\server\\share\\Far.dll\"/></Slot></VocantaChain>",
-                     true, { { false, false, 0.0f } }, { "Far" } },
+                     { { false, false, 0.0f } }, { "Far" } },
        #else
         DamageCase { "NetworkPathNotFollowed", "<VocantaChain><Slot><PLUGIN name=\"Far\" format=\"VST\" file=\"//server/share/Far.so\"/></Slot></VocantaChain>",
-                     true, { { false, false, 0.0f } }, { "Far" } },
+                     { { false, false, 0.0f } }, { "Far" } },
        #endif
         DamageCase { "BadPluginAttributes",
                      "<VocantaChain><Slot><PLUGIN name=\"\" format=\"VST\" uniqueId=\"zz\" numInputs=\"many\" file=\"\"/></Slot>"
                      GAIN_SLOT ("", "$STATE") "</VocantaChain>",
-                     true, { { false, false, 0.0f }, { true, false, 1.5f } }, { "Unknown plugin" } }),
+                     { { false, false, 0.0f }, { true, false, 1.5f } }, { "Unknown plugin" } }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 #undef GAIN_SLOT

@@ -4,6 +4,7 @@
 // This program replaces the global allocation functions with counting ones.
 
 #include "engine/AudioEngine.h"
+#include "InProcessPluginFormat.h"
 #include "TestDevice.h"
 #include "TestPlugin.h"
 
@@ -22,10 +23,24 @@ thread_local bool isAudioThread = false;
 std::atomic<int> audioThreadAllocations { 0 };
 std::atomic<int> audioThreadReleases { 0 };
 
+// While set, allocations that the watching thread makes while it holds this lock are counted (no other
+// thread takes the lock meanwhile).
+std::atomic<juce::SpinLock*> watchedLock { nullptr };
+std::thread::id watchingThread;
+std::atomic<int> allocationsUnderLock { 0 };
+
 void* allocate (std::size_t size, std::size_t alignment = 0)
 {
     if (isAudioThread)
         ++audioThreadAllocations;
+
+    if (auto* lock = watchedLock.load(); lock != nullptr && std::this_thread::get_id() == watchingThread)
+    {
+        if (lock->tryEnter())
+            lock->exit();
+        else
+            ++allocationsUnderLock;
+    }
 
     void* p = nullptr;
 
@@ -193,6 +208,37 @@ TEST (AudioThreadAllocations, NoneInPlaybackSwapsBypassMuteAndGate)
 
     EXPECT_EQ (audioThreadAllocations.load(), 0);
     EXPECT_EQ (audioThreadReleases.load(), 0);
+}
+
+// The audio thread waits on the chain lock while the message thread holds it: nothing may be allocated then.
+TEST (ChainLock, TheMessageThreadAllocatesNothingWhileHoldingIt)
+{
+    AudioEngine engine;
+    TestDevice device ({ 48000.0, 512, 2, 2 });
+    engine.audioDeviceAboutToStart (&device);
+    engine.formatManager.addFormat (new vocanta::test::InProcessPluginFormat ([] { return TestPlugin::make(); }));
+
+    juce::PluginDescription d;
+    d.name = "Test Plugin";
+    d.pluginFormatName = "InProcess";
+    d.fileOrIdentifier = "inprocess:test";
+
+    allocationsUnderLock = 0;
+    watchingThread = std::this_thread::get_id();
+    watchedLock = &engine.chainLock;
+
+    // Enough insertions to grow the slot vector several times, at the end and at the front.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ (engine.insertPlugin (d, i % 2 == 0 ? -1 : 0, nullptr, false), "");
+
+    engine.moveSlot (0, 39);
+    engine.takeSlot (3).reset();
+    engine.setChain (mixedChain (engine, 0.5f));
+    engine.timerCallback();
+    engine.resetChain();
+
+    watchedLock = nullptr;
+    EXPECT_EQ (allocationsUnderLock.load(), 0);
 }
 
 TEST (AudioThreadStress, MessageThreadEditsWhileTheAudioThreadPlays)
