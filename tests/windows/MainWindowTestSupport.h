@@ -5,6 +5,7 @@
 // readers for what the window shows.
 
 #include "../native/PluginTestSupport.h"
+#include "TestProfile.h"
 
 #include "DialogLaunchers.h"
 #include "MainWindow.h"
@@ -27,36 +28,6 @@ struct SlotSpec
 };
 
 inline const juce::String missingPluginName = "Vanished Reverb";
-
-// The per-user application data folder and the machine-wide settings file, both in a temporary folder.
-struct Profile
-{
-    TempFolder temp;
-
-    juce::File appData() const       { return temp.dir.getChildFile ("AppData"); }
-    juce::File userFile() const      { return appData().getChildFile ("Vocanta/Vocanta.settings"); }
-    juce::File chainsFolder() const  { return appData().getChildFile ("Vocanta/Chains"); }
-    juce::File commonFile() const    { return temp.dir.getChildFile ("ProgramData/Vocanta/Vocanta.settings"); }
-
-    std::unique_ptr<AppController> start() const
-    {
-        return std::make_unique<AppController> (AppFolders::inFolder (appData(), commonFile()));
-    }
-
-    // A settings file in the framework's XML form with the given keys.
-    static void writeSettings (const juce::File& file, const juce::StringPairArray& values)
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Vocanta";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile props (file, options);
-
-        for (auto& key : values.getAllKeys())
-            props.setValue (key, values[key]);
-
-        ASSERT_TRUE (props.save());
-    }
-};
 
 class MainWindowFixture : public ::testing::Test
 {

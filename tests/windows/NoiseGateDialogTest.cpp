@@ -5,7 +5,7 @@
 #include "MeterControl.h"
 #include "ModalHarness.h"
 #include "WindowHarness.h"
-#include "Fixtures.h"
+#include "TestProfile.h"
 
 #include "controller/AppController.h"
 #include "resources/resource.h"
@@ -58,8 +58,7 @@ protected:
     void SetUp() override
     {
         initialiseWindowsUi();
-        controller = std::make_unique<AppController> (AppFolders::inFolder (
-            folder.dir.getChildFile ("AppData"), folder.dir.getChildFile ("Common/Vocanta.settings")));
+        controller = profile.start();
     }
 
     void TearDown() override
@@ -90,7 +89,7 @@ protected:
     // The audio thread stops writing the gate's state and the meter peak, so a test can set them.
     void stopAudio() { controller->audioEngine.deviceManager.closeAudioDevice(); }
 
-    TempFolder folder;
+    Profile profile;
     std::unique_ptr<AppController> controller;
     TestWindow owner { 600, 500 };
 };
@@ -375,11 +374,9 @@ TEST_F (NoiseGateDialogTest, CloseEscAndTheCloseBoxEndItAndTheValuesAreOnDisk)
         }, true);
 
         // Written when the dialog ended, not 3 s later.
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile onDisk (settingsFile, options);
-        EXPECT_EQ (onDisk.getDoubleValue ("gateThreshold"), (double) threshold);
-        EXPECT_EQ (onDisk.getDoubleValue ("gateHold"), 300.0);
-        EXPECT_EQ (onDisk.getBoolValue ("gateEnabled"), controller->gateSettings.enabled);
+        const auto onDisk = Profile::readSettings (settingsFile);
+        EXPECT_EQ (onDisk->getDoubleValue ("gateThreshold"), (double) threshold);
+        EXPECT_EQ (onDisk->getDoubleValue ("gateHold"), 300.0);
+        EXPECT_EQ (onDisk->getBoolValue ("gateEnabled"), controller->gateSettings.enabled);
     }
 }

@@ -78,11 +78,6 @@ StoredPlugins readStoredPlugins (const juce::File& settingsFile)
     return stored;
 }
 
-juce::File getSettingsFile (const juce::File& appDataFolder)
-{
-    return SettingsLocations::forAppDataFolder (appDataFolder).userFile;
-}
-
 namespace
 {
     ScanWatcher* activeWatcher = nullptr;
@@ -197,9 +192,8 @@ void CALLBACK ModalWatchdog::onTimer (HWND, UINT, UINT_PTR id, DWORD)
 void PluginDialogTest::SetUpTestSuite()
 {
     initialiseWindowsUi();
-    profile = std::make_unique<TempFolder>();
-    suiteController = std::make_unique<AppController> (
-        AppFolders::inFolder (profile->dir.getChildFile ("AppData"), profile->dir.getChildFile ("Common/Vocanta.settings")));
+    suiteProfile = std::make_unique<Profile>();
+    suiteController = suiteProfile->start();
 }
 
 void PluginDialogTest::TearDownTestSuite()
@@ -207,7 +201,7 @@ void PluginDialogTest::TearDownTestSuite()
     suiteController->shutdown();
     suiteController.reset();
     pumpMessages (20);
-    profile.reset();
+    suiteProfile.reset();
 }
 
 void PluginDialogTest::SetUp()

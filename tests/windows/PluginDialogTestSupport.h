@@ -4,6 +4,7 @@
 // profile of its own per test suite, folders of fixture plugins, and what the settings file holds.
 
 #include "Fixtures.h"
+#include "TestProfile.h"
 #include "WindowHarness.h"
 
 #include "controller/AppController.h"
@@ -58,9 +59,6 @@ struct StoredPlugins
 
 StoredPlugins readStoredPlugins (const juce::File& settingsFile);
 
-// The settings file that a controller over this application data folder writes.
-juce::File getSettingsFile (const juce::File& appDataFolder);
-
 // Watches the windows this thread creates: counts the Scanning dialogs that open (by their progress
 // bar) and records every position their progress bars are set to. onPosition, when set, is called with
 // the dialog once its bar shows a new position: inside the scan's step, so the scan waits meanwhile.
@@ -114,6 +112,7 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
 
+    static const Profile& profile() { return *suiteProfile; }
     static AppController& controller() { return *suiteController; }
     static juce::KnownPluginList& knownPlugins() { return suiteController->audioEngine.knownPluginList; }
     static juce::PropertiesFile& settings() { return *suiteController->settings; }
@@ -126,7 +125,7 @@ protected:
     ModalWatchdog watchdog { owner.getHandle(), 30000 };
 
 private:
-    static inline std::unique_ptr<TempFolder> profile;
+    static inline std::unique_ptr<Profile> suiteProfile;
     static inline std::unique_ptr<AppController> suiteController;
 };
 } // namespace vocanta::test
