@@ -3,7 +3,6 @@
 
 #include "NoiseGateDialog.h"
 #include "MeterControl.h"
-#include "ModalHarness.h"
 #include "WindowHarness.h"
 #include "TestProfile.h"
 
@@ -71,7 +70,6 @@ protected:
     // closes the dialog itself, Close is pressed after it.
     void runDialog (std::function<void (HWND)> step, bool stepCloses = false)
     {
-        ModalTimeLimit limit (owner.getHandle(), 20000);
         ModalScript script (owner.getHandle());
         script.then ([step, stepCloses] (HWND dialog)
         {

@@ -159,36 +159,6 @@ ModalScript::Step afterScan (ModalScript::Step step)
     };
 }
 
-namespace
-{
-    ModalWatchdog* activeWatchdog = nullptr;
-}
-
-ModalWatchdog::ModalWatchdog (HWND ownerToWatch, int milliseconds) : owner (ownerToWatch)
-{
-    jassert (activeWatchdog == nullptr);
-    activeWatchdog = this;
-    timerId = SetTimer (nullptr, 0, (UINT) milliseconds, onTimer);
-}
-
-ModalWatchdog::~ModalWatchdog()
-{
-    KillTimer (nullptr, timerId);
-    activeWatchdog = nullptr;
-}
-
-void CALLBACK ModalWatchdog::onTimer (HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (activeWatchdog == nullptr || activeWatchdog->timerId != id)
-        return;
-
-    if (auto window = findModalWindow (activeWatchdog->owner))
-    {
-        ADD_FAILURE() << "\"" << getText (window) << "\" is still open";
-        pressButton (window, IDCANCEL);
-    }
-}
-
 void PluginDialogTest::SetUpTestSuite()
 {
     initialiseWindowsUi();

@@ -87,22 +87,6 @@ ModalScript::Step waitForScanToEnd();
 // and hands any other window to step. Put it in a script once for each of the two.
 ModalScript::Step afterScan (ModalScript::Step step);
 
-// A test whose dialog does not end as it should would wait in its modal loop for ever (a script gives a
-// window to one step only): while it lives, any modal window still open over owner after the time given
-// fails the test and is cancelled.
-class ModalWatchdog
-{
-public:
-    ModalWatchdog (HWND owner, int milliseconds);
-    ~ModalWatchdog();
-
-private:
-    static void CALLBACK onTimer (HWND, UINT, UINT_PTR, DWORD);
-
-    HWND owner;
-    UINT_PTR timerId = 0;
-};
-
 // Every suite gets a controller over a profile folder of its own; each test starts with no known
 // plugins, nothing scanned, the default plugin folders and no stored column order.
 class PluginDialogTest : public testing::Test
@@ -122,7 +106,6 @@ protected:
 
     TestWindow owner;
     TempFolder pluginFolder;   // empty unless the test fills it
-    ModalWatchdog watchdog { owner.getHandle(), 30000 };
 
 private:
     static inline std::unique_ptr<Profile> suiteProfile;

@@ -3,7 +3,6 @@
 // its own.
 
 #include "MainWindow.h"
-#include "ModalHarness.h"
 #include "UiHelpers.h"
 #include "WindowHarness.h"
 #include "Fixtures.h"
@@ -323,7 +322,7 @@ void expectMenu (HMENU menu, const std::vector<MenuEntry>& wanted)
     for (int i = 0; i < (int) wanted.size(); ++i)
     {
         const auto& want = wanted[(size_t) i];
-        const auto item = readMenuItemAt (menu, i);
+        const auto item = readMenuItem (menu, i);
         SCOPED_TRACE (juce::String (i) + ": " + want.text);
 
         if (juce::String (want.text) == "---")
@@ -421,13 +420,13 @@ TEST_F (TrayTest, MenuShowsAtMostAHundredChainsAndNineHotkeys)
 
     for (int i = 0; i < 100; ++i)
     {
-        const auto item = readMenuItemAt (menu, i);
+        const auto item = readMenuItem (menu, i);
         EXPECT_EQ (item.id, (UINT) (IDM_TRAY_CHAIN_FIRST + i));
         EXPECT_EQ (item.text, names[i] + (i < 9 ? "\tCtrl+Alt+" + juce::String (i + 1) : juce::String()));
         EXPECT_EQ (item.checked, i == 0);   // the first chain is current at start-up
     }
 
-    EXPECT_TRUE (readMenuItemAt (menu, 100).separator);
+    EXPECT_TRUE (readMenuItem (menu, 100).separator);
 }
 
 TEST_F (TrayTest, MenuChecksMutePreviewAndBypassAsTheEngineStands)
@@ -484,26 +483,22 @@ TEST_P (TrayMenuChoiceTest, TheContextMenuEventOpensTheMenuAndHandsOnTheChoice)
     CommandRecorder recorder (window->hwnd);
     juce::String labels;
 
-    MenuScript script ([&] (HWND popup, HMENU menu)
+    ModalScript script (window->hwnd);
+    script.chooseMenuItem ((int) GetParam().chosen, [&] (const std::vector<MenuItem>& items)
     {
-        for (int i = 0; i < GetMenuItemCount (menu); ++i)
-            labels << readMenuItemAt (menu, i).text << "|";
+        for (const auto& item : items)
+            labels << item.text << "|";
 
         if (GetParam().chosen == 0)
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("tray_menu.png");
-            EXPECT_TRUE (saveWindowPng (popup, file)) << file.getFullPathName();
+            EXPECT_TRUE (saveWindowPng (findOpenPopupMenu(), file)) << file.getFullPathName();
         }
-
-        if (GetParam().chosen == 0)
-            cancelMenu (popup);
-        else
-            EXPECT_TRUE (chooseMenuItem (popup, GetParam().chosen));
     });
 
     sendTrayEvent (window->hwnd, WM_CONTEXTMENU, 200, 300);
 
-    EXPECT_TRUE (script.stepRan());
+    EXPECT_TRUE (script.allStepsRan());
     EXPECT_EQ (labels, "Alpha\tCtrl+Alt+1|Beta\tCtrl+Alt+2|Work||&Mute\tCtrl+Alt+M|&Preview|"
                        "&Bypass all effects\tCtrl+Alt+0||&Open Vocanta|E&xit|");
     EXPECT_EQ (findOpenPopupMenu(), nullptr);
