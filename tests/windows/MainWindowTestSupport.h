@@ -104,17 +104,24 @@ protected:
     // The controller on this test's profile, with the given chain current, and the main window.
     void start (const juce::String& currentChain = {})
     {
+        startController (currentChain);
+        openWindow();
+    }
+
+    // The controller alone, on settingsValues written to the profile first.
+    void startController (const juce::String& currentChain = {})
+    {
         if (currentChain.isNotEmpty())
             settingsValues.set ("currentChain", currentChain);
 
         Profile::writeSettings (profile.userFile(), settingsValues);
         controller = profile.start();
-        openWindow();
     }
 
-    void openWindow()
+    // The window as the program opens it, shown or (as with --minimised) hidden.
+    void openWindow (bool startVisible = true)
     {
-        window = std::make_unique<MainWindow> (*controller, true, 0);
+        window = std::make_unique<MainWindow> (*controller, startVisible, RegisterWindowMessageW (L"Vocanta.ShowWindow"));
         ASSERT_NE (window->hwnd, nullptr);
         hwnd = window->hwnd;
         list = window->pluginList;
@@ -134,6 +141,7 @@ protected:
         }
 
         hwnd = list = nullptr;
+        pumpMessages (20);
     }
 
     HWND control (int id) const { return GetDlgItem (hwnd, id); }
