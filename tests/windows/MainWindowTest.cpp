@@ -199,9 +199,7 @@ TEST_P (MainWindowLayoutTest, ControlsStayInsideTheirGroupsAboveTheStatusBar)
         RECT client {};
         GetClientRect (window->hwnd, &client);
         EXPECT_EQ (client.right, expected.right - expected.left);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (
-            param.notice ? "main_window_cable_notice.png" : "main_window.png");
-        EXPECT_TRUE (saveWindowPng (window->hwnd, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (window->hwnd, param.notice ? "main_window_cable_notice.png" : "main_window.png"));
     }
 
     if (param.size == WindowSize::minimumSize)

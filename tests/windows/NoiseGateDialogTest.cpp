@@ -340,8 +340,7 @@ TEST_F (NoiseGateDialogTest, ASilentMicrophoneClosesTheGate)
             << textOf (dialog, IDC_NOISE_GATE_STATE);
         EXPECT_EQ (meterOf (dialog).state, 3);
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("noise_gate_dialog.png");
-        EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (dialog, "noise_gate_dialog.png"));
     });
 }
 

@@ -77,8 +77,7 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
         EXPECT_FALSE (controller().saveCurrentChainAs ("Saved while scanning", error));
         EXPECT_EQ (error, AppController::getBusyText());
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("scan_dialog.png");
-        EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (dialog, "scan_dialog.png"));
 
         // Painting pumped messages, as a plugin may while it loads: the dialog's ticks meanwhile must not
         // start another step on the same scanner.

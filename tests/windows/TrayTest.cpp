@@ -426,10 +426,7 @@ TEST_P (TrayMenuChoiceTest, TheContextMenuEventOpensTheMenuAndHandsOnTheChoice)
             labels << item.text << "|";
 
         if (GetParam().chosen == 0)
-        {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("tray_menu.png");
-            EXPECT_TRUE (saveWindowPng (findOpenPopupMenu(), file)) << file.getFullPathName();
-        }
+            EXPECT_TRUE (saveScreenshot (findOpenPopupMenu(), "tray_menu.png"));
     });
 
     sendTrayEvent (window->hwnd, WM_CONTEXTMENU, 200, 300);

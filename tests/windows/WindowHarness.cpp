@@ -931,6 +931,16 @@ bool saveWindowPng (HWND hwnd, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+testing::AssertionResult saveScreenshot (HWND hwnd, const juce::String& fileName)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
+
+    if (saveWindowPng (hwnd, file))
+        return testing::AssertionSuccess();
+
+    return testing::AssertionFailure() << "could not write " << file.getFullPathName();
+}
+
 COLORREF getPixelColour (const juce::Image& image, int x, int y)
 {
     const auto c = image.getPixelAt (x, y);

@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
@@ -227,6 +228,10 @@ juce::Image captureWindow (HWND hwnd);
 
 // Writes captureWindow's image as a PNG file; false on failure.
 bool saveWindowPng (HWND hwnd, const juce::File& file);
+
+// A screenshot for people looking at the windows: the PNG file fileName in the working folder (where
+// scripts/test.sh collects them). Fails, naming the file, when it cannot be written.
+testing::AssertionResult saveScreenshot (HWND hwnd, const juce::String& fileName);
 
 // Colour of a captured pixel as a COLORREF, for comparing with GetSysColor values.
 COLORREF getPixelColour (const juce::Image& image, int x, int y);
