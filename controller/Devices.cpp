@@ -20,6 +20,12 @@ void AppController::openAudioDevice (bool force)
         // The chain's plugins are prepared for the device as it starts, and may pump messages meanwhile:
         // no chain or slot command may change the chain under them.
         const ScopedChainOperation busy (*this);
+
+        // The device manager leaves a running device alone when it is asked for the set-up it already
+        // has, so a forced reopening (the same buffer size picked again) closes the device first.
+        if (force)
+            manager.closeAudioDevice();
+
         const auto error = audioEngine.openDevices (wanted.input, wanted.output, preferredBufferSize);
 
         if (error.isNotEmpty())

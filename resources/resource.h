@@ -73,6 +73,20 @@
 #define IDC_CHAIN_NAME_LABEL         5001
 #define IDC_CHAIN_NAME_EDIT          5002
 
+// Settings dialog.
+#define IDD_SETTINGS                 600
+#define IDC_SETTINGS_OUTPUT          6001
+#define IDC_SETTINGS_BUFFER_SIZE     6002
+#define IDC_SETTINGS_START_WITH_WINDOWS 6003
+#define IDC_SETTINGS_CLOSE_TO_TRAY   6004
+#define IDC_SETTINGS_HOTKEYS         6005
+#define IDC_SETTINGS_PLUGIN_FOLDERS  6006
+#define IDC_SETTINGS_SCAN            6007
+#define IDC_SETTINGS_PLUGIN_COUNT    6008
+#define IDC_SETTINGS_OUTPUT_HINT     6009
+#define IDC_SETTINGS_LATENCY_HINT    6010
+#define IDC_SETTINGS_PREVIEW         6011
+
 // Noise Gate dialog.
 #define IDD_NOISE_GATE               900
 #define IDC_NOISE_GATE_ENABLE        7001

@@ -5,6 +5,7 @@
 #include "NoiseGateDialog.h"
 #include "PluginFoldersDialog.h"
 #include "ScanDialog.h"
+#include "SettingsDialog.h"
 
 DialogLaunchers& getDialogLaunchers()
 {
@@ -16,6 +17,7 @@ DialogLaunchers& getDialogLaunchers()
         l.addPlugin = runAddPluginDialog;
         l.scan = runScanDialog;
         l.pluginFolders = runPluginFoldersDialog;
+        l.settings = runSettingsDialog;
         return l;
     }();
 

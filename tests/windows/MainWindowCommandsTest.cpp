@@ -9,6 +9,7 @@
 #include "ui/NoiseGateDialog.h"
 #include "ui/PluginFoldersDialog.h"
 #include "ui/ScanDialog.h"
+#include "ui/SettingsDialog.h"
 
 using namespace vocanta::test;
 
@@ -855,15 +856,17 @@ TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
     using AddPluginFn = bool (*) (HWND, AppController*, juce::PluginDescription&);
     using ScanFn = int (*) (HWND, AppController*);
     using FoldersFn = bool (*) (HWND, AppController*);
-    using GateFn = void (*) (HWND, AppController&);
+    using DialogFn = void (*) (HWND, AppController&);
     ASSERT_NE (savedLaunchers.addPlugin.target<AddPluginFn>(), nullptr);
     EXPECT_EQ (*savedLaunchers.addPlugin.target<AddPluginFn>(), &runAddPluginDialog);
     ASSERT_NE (savedLaunchers.scan.target<ScanFn>(), nullptr);
     EXPECT_EQ (*savedLaunchers.scan.target<ScanFn>(), &runScanDialog);
     ASSERT_NE (savedLaunchers.pluginFolders.target<FoldersFn>(), nullptr);
     EXPECT_EQ (*savedLaunchers.pluginFolders.target<FoldersFn>(), &runPluginFoldersDialog);
-    ASSERT_NE (savedLaunchers.noiseGate.target<GateFn>(), nullptr);
-    EXPECT_EQ (*savedLaunchers.noiseGate.target<GateFn>(), &runNoiseGateDialog);
+    ASSERT_NE (savedLaunchers.noiseGate.target<DialogFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.noiseGate.target<DialogFn>(), &runNoiseGateDialog);
+    ASSERT_NE (savedLaunchers.settings.target<DialogFn>(), nullptr);
+    EXPECT_EQ (*savedLaunchers.settings.target<DialogFn>(), &runSettingsDialog);
 
     // A dialog missing from the table: its command does nothing (no box, no status).
     getDialogLaunchers().settings = nullptr;
@@ -874,16 +877,20 @@ TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
     }
     EXPECT_EQ (statusText(), "before");
 
-    // The real Noise Gate dialog opens over the window from its command.
+    // The real Noise Gate and Settings dialogs open over the window from their commands.
+    getDialogLaunchers().settings = savedLaunchers.settings;
+
+    for (const auto& [id, caption] : { std::pair { IDM_NOISE_GATE, "Noise Gate" }, std::pair { IDM_SETTINGS, "Settings" } })
     {
         ModalScript script (hwnd);
-        script.then ([] (HWND box)
+        script.then ([this, caption = juce::String (caption)] (HWND box)
         {
-            EXPECT_EQ (getText (box), "Noise Gate");
+            EXPECT_EQ (getText (box), caption);
+            EXPECT_EQ (GetWindow (box, GW_OWNER), hwnd);
             pressButton (box, IDOK);
         });
-        command (IDM_NOISE_GATE);
-        EXPECT_TRUE (script.allStepsRan());
+        command (id);
+        EXPECT_TRUE (script.allStepsRan()) << caption;
     }
 
     std::vector<int> opened;

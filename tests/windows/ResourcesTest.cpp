@@ -96,6 +96,32 @@ const ControlSpec noiseGateControls[] = {
     { IDOK, "Button", "Close", 203, 155, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
 };
 
+const ControlSpec settingsControls[] = {
+    { -1, "Button", "Output", 7, 7, 256, 86, BS_GROUPBOX, 0, true },
+    { -1, "Static", "&Send processed audio to:", 14, 19, 242, 8, SS_LEFT, WS_GROUP, true },
+    { 6001, "ComboBox", "", 14, 29, 242, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
+    { 6009, "Static", "Discord and other apps hear this. VB-Cable is recommended; use Preview to hear yourself.",
+      14, 45, 242, 16, SS_LEFT, WS_GROUP, true },
+    { -1, "Static", "&Preview plays through:", 14, 63, 242, 8, SS_LEFT, WS_GROUP, true },
+    { 6011, "ComboBox", "", 14, 73, 242, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
+    { -1, "Button", "Latency", 7, 98, 256, 48, BS_GROUPBOX, 0, true },
+    { 6002, "ComboBox", "", 14, 110, 242, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
+    { 6010, "Static", "Lower is more responsive but uses more CPU. Pick a higher value if you hear crackles.",
+      14, 126, 242, 16, SS_LEFT, WS_GROUP, true },
+    { -1, "Button", "General", 7, 151, 256, 56, BS_GROUPBOX, 0, true },
+    { 6003, "Button", "Start Vocanta &when Windows starts (minimised to the tray)", 14, 163, 242, 10,
+      BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { 6004, "Button", "Keep running in the &tray when the window is closed", 14, 177, 242, 10,
+      BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { 6005, "Button", "Global &hotkeys: Ctrl+Alt+1-9 chains, Ctrl+Alt+0 bypass, Ctrl+Alt+M mute", 14, 191, 242, 10,
+      BS_AUTOCHECKBOX, WS_TABSTOP, true },
+    { -1, "Button", "Plugins", 7, 212, 256, 50, BS_GROUPBOX, 0, true },
+    { 6008, "Static", "", 14, 224, 242, 8, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
+    { 6006, "Button", "Plugin &folders...", 14, 238, 70, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 6007, "Button", "S&can for new plugins", 88, 238, 80, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { IDOK, "Button", "Close", 213, 269, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
+};
+
 DWORD typeMask (const juce::String& className)
 {
     if (className.equalsIgnoreCase ("Button"))  return BS_TYPEMASK;
@@ -397,6 +423,30 @@ TEST_F (DialogFixture, NoiseGateTemplate)
     EXPECT_EQ (client.bottom, size.bottom);
 
     expectControls (dialog, t, noiseGateControls);
+}
+
+TEST_F (DialogFixture, SettingsTemplate)
+{
+    const auto t = readDialogTemplate (IDD_SETTINGS);
+    EXPECT_EQ (IDD_SETTINGS, 600);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, 270);
+    EXPECT_EQ (t.cy, 290);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, "Settings");
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+
+    ASSERT_NE (create (IDD_SETTINGS), nullptr) << GetLastError();
+    EXPECT_EQ (getText (dialog), "Settings");
+    RECT client {};
+    GetClientRect (dialog, &client);
+    const auto size = dialogUnitsToPixels (dialog, 0, 0, 270, 290);
+    EXPECT_EQ (client.right, size.right);
+    EXPECT_EQ (client.bottom, size.bottom);
+
+    expectControls (dialog, t, settingsControls);
 }
 
 // The parameter window's template: its rows are made at run time, so it holds no controls.
