@@ -144,7 +144,12 @@ TEST_P (ScanCancelTest, KeepsWhatWasFoundButDoesNotRecordTheFormats)
         if (GetParam() == CancelBy::button)
             pressButton (dialog, IDCANCEL);
         else
-            postKey (GetFocus(), VK_ESCAPE);
+        {
+            // The window manager may not have activated the dialog yet at its first step, so the key
+            // goes to the focused control when it is the dialog's, else to the dialog itself.
+            const auto focus = GetFocus();
+            postKey (focus != nullptr && IsChild (dialog, focus) ? focus : dialog, VK_ESCAPE);
+        }
     };
 
     ModalScript script (owner.getHandle());

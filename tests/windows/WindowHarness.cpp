@@ -53,6 +53,13 @@ void pumpMessages (int milliseconds)
             if (messageFilter != nullptr && messageFilter (msg))
                 continue;
 
+            // A dialog's keys (Escape, Enter, Tab) work as in its own modal loop, which a test step
+            // running inside that loop holds up while it pumps here.
+            const auto root = msg.hwnd != nullptr ? GetAncestor (msg.hwnd, GA_ROOT) : nullptr;
+
+            if (root != nullptr && getClassName (root) == "#32770" && IsDialogMessageW (root, &msg))
+                continue;
+
             TranslateMessage (&msg);
             DispatchMessageW (&msg);
         }

@@ -22,7 +22,8 @@ namespace vocanta::test
 void initialiseWindowsUi();
 
 // Dispatches this thread's messages for about the given time (at least once). Each message is offered
-// to the active message filter first, as the program's own loop offers it to its hooks.
+// to the active message filter first, as the program's own loop offers it to its hooks; a dialog's
+// messages then go through IsDialogMessage, as in the dialog's own loop.
 void pumpMessages (int milliseconds = 0);
 
 // While it lives, pumpMessages offers every message to the filter before dispatching it; a message
