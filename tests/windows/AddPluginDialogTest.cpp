@@ -449,8 +449,7 @@ TEST_P (AddPluginAutoScanTest, ScansOnceByItselfWhenNoEffectIsKnown)
             EXPECT_TRUE (isAddEnabled (dialog));
             EXPECT_EQ (getCell (pluginList (dialog), 0, 2), "Vocanta Tests");
 
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("add_plugin_dialog.png");
-            EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+            EXPECT_TRUE (saveScreenshot (dialog, "add_plugin_dialog.png"));
         }
         else
         {

@@ -38,8 +38,7 @@ TEST_F (CableNotice, ShowsOnlyWithoutTheCableAndCheckAgainSaysWhichItIs)
 
     if (absent)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("main_window_without_cable.png");
-        EXPECT_TRUE (saveWindowPng (hwnd, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (hwnd, "main_window_without_cable.png"));
     }
 
     command (IDC_CABLE_CHECK, BN_CLICKED, control (IDC_CABLE_CHECK));

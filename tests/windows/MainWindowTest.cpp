@@ -2,6 +2,7 @@
 // the controller callbacks it installs and removes, and Ctrl+S in the message loop's first hook.
 
 #include "../native/PluginTestSupport.h"
+#include "TestProfile.h"
 
 #include "MainWindow.h"
 #include "UiHelpers.h"
@@ -46,13 +47,6 @@ namespace
 
         return rects;
     }
-
-    struct TestFolder
-    {
-        juce::TemporaryFile folder;
-        TestFolder() { folder.getFile().createDirectory(); }
-        ~TestFolder() { folder.getFile().deleteRecursively(); }
-    };
 }
 
 //==============================================================================
@@ -62,10 +56,8 @@ protected:
     static void SetUpTestSuite()
     {
         initialiseWindowsUi();
-        folder = std::make_unique<TestFolder>();
-        const auto base = folder->folder.getFile();
-        controller = std::make_unique<AppController> (
-            AppFolders::inFolder (base.getChildFile ("AppData"), base.getChildFile ("Common/Vocanta.settings")));
+        profile = std::make_unique<Profile>();
+        controller = profile->start();
         // A user who has scanned before and found the gain fixture: no scan opens when a window is shown.
         controller->audioEngine.knownPluginList.addType (
             fixtureDescription (controller->audioEngine.formatManager, FixtureFormat::vst3));
@@ -76,7 +68,7 @@ protected:
     {
         controller->shutdown();
         controller.reset();
-        folder.reset();
+        profile.reset();
     }
 
     void SetUp() override
@@ -114,7 +106,7 @@ protected:
         pumpMessages (20);
     }
 
-    static inline std::unique_ptr<TestFolder> folder;
+    static inline std::unique_ptr<Profile> profile;
     static inline std::unique_ptr<AppController> controller;
     std::unique_ptr<MainWindow> window;
 };
@@ -207,9 +199,7 @@ TEST_P (MainWindowLayoutTest, ControlsStayInsideTheirGroupsAboveTheStatusBar)
         RECT client {};
         GetClientRect (window->hwnd, &client);
         EXPECT_EQ (client.right, expected.right - expected.left);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (
-            param.notice ? "main_window_cable_notice.png" : "main_window.png");
-        EXPECT_TRUE (saveWindowPng (window->hwnd, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (window->hwnd, param.notice ? "main_window_cable_notice.png" : "main_window.png"));
     }
 
     if (param.size == WindowSize::minimumSize)

@@ -5,6 +5,7 @@
 // readers for what the window shows.
 
 #include "../native/PluginTestSupport.h"
+#include "TestProfile.h"
 
 #include "DialogLaunchers.h"
 #include "MainWindow.h"
@@ -27,36 +28,6 @@ struct SlotSpec
 };
 
 inline const juce::String missingPluginName = "Vanished Reverb";
-
-// The per-user application data folder and the machine-wide settings file, both in a temporary folder.
-struct Profile
-{
-    TempFolder temp;
-
-    juce::File appData() const       { return temp.dir.getChildFile ("AppData"); }
-    juce::File userFile() const      { return appData().getChildFile ("Vocanta/Vocanta.settings"); }
-    juce::File chainsFolder() const  { return appData().getChildFile ("Vocanta/Chains"); }
-    juce::File commonFile() const    { return temp.dir.getChildFile ("ProgramData/Vocanta/Vocanta.settings"); }
-
-    std::unique_ptr<AppController> start() const
-    {
-        return std::make_unique<AppController> (AppFolders::inFolder (appData(), commonFile()));
-    }
-
-    // A settings file in the framework's XML form with the given keys.
-    static void writeSettings (const juce::File& file, const juce::StringPairArray& values)
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Vocanta";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile props (file, options);
-
-        for (auto& key : values.getAllKeys())
-            props.setValue (key, values[key]);
-
-        ASSERT_TRUE (props.save());
-    }
-};
 
 class MainWindowFixture : public ::testing::Test
 {
@@ -133,17 +104,24 @@ protected:
     // The controller on this test's profile, with the given chain current, and the main window.
     void start (const juce::String& currentChain = {})
     {
+        startController (currentChain);
+        openWindow();
+    }
+
+    // The controller alone, on settingsValues written to the profile first.
+    void startController (const juce::String& currentChain = {})
+    {
         if (currentChain.isNotEmpty())
             settingsValues.set ("currentChain", currentChain);
 
         Profile::writeSettings (profile.userFile(), settingsValues);
         controller = profile.start();
-        openWindow();
     }
 
-    void openWindow()
+    // The window as the program opens it, shown or (as with --minimised) hidden.
+    void openWindow (bool startVisible = true)
     {
-        window = std::make_unique<MainWindow> (*controller, true, 0);
+        window = std::make_unique<MainWindow> (*controller, startVisible, RegisterWindowMessageW (L"Vocanta.ShowWindow"));
         ASSERT_NE (window->hwnd, nullptr);
         hwnd = window->hwnd;
         list = window->pluginList;
@@ -163,6 +141,7 @@ protected:
         }
 
         hwnd = list = nullptr;
+        pumpMessages (20);
     }
 
     HWND control (int id) const { return GetDlgItem (hwnd, id); }

@@ -689,8 +689,7 @@ TEST_F (MainWindowViews, ScreenshotWithAChainOfFixturePlugins)
     writeChainFile ("Voice/Radio", { { "Vocanta Test Gain" }, { "Vocanta Test Gain Editor", true }, { missingPluginName } });
     start ("Voice/Radio");
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("main_window_chain.png");
-    ASSERT_TRUE (saveWindowPng (hwnd, file)) << file.getFullPathName();
+    ASSERT_TRUE (saveScreenshot (hwnd, "main_window_chain.png"));
 
     // The picture holds the children's own drawing: the list's grey rows among them.
     const auto image = captureWindow (hwnd);

@@ -235,7 +235,7 @@ TEST_F (MeterFixture, ThemedPaintFillsTheLevelsShareOfTheBar)
     EXPECT_NE (getPixelColour (yellow, width / 4, row), normalFill);
     EXPECT_NE (getPixelColour (red, width / 4, row), getPixelColour (yellow, width / 4, row));
 
-    saveWindowPng (host.getHandle(), juce::File::getCurrentWorkingDirectory().getChildFile ("vocanta-meter-themed.png"));
+    saveScreenshot (host.getHandle(), "vocanta-meter-themed.png");
 }
 
 TEST_F (MeterFixture, ClassicPaintUsesSystemColoursWhateverTheState)

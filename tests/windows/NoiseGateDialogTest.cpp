@@ -3,9 +3,8 @@
 
 #include "NoiseGateDialog.h"
 #include "MeterControl.h"
-#include "ModalHarness.h"
 #include "WindowHarness.h"
-#include "Fixtures.h"
+#include "TestProfile.h"
 
 #include "controller/AppController.h"
 #include "resources/resource.h"
@@ -58,8 +57,7 @@ protected:
     void SetUp() override
     {
         initialiseWindowsUi();
-        controller = std::make_unique<AppController> (AppFolders::inFolder (
-            folder.dir.getChildFile ("AppData"), folder.dir.getChildFile ("Common/Vocanta.settings")));
+        controller = profile.start();
     }
 
     void TearDown() override
@@ -72,7 +70,6 @@ protected:
     // closes the dialog itself, Close is pressed after it.
     void runDialog (std::function<void (HWND)> step, bool stepCloses = false)
     {
-        ModalTimeLimit limit (owner.getHandle(), 20000);
         ModalScript script (owner.getHandle());
         script.then ([step, stepCloses] (HWND dialog)
         {
@@ -90,7 +87,7 @@ protected:
     // The audio thread stops writing the gate's state and the meter peak, so a test can set them.
     void stopAudio() { controller->audioEngine.deviceManager.closeAudioDevice(); }
 
-    TempFolder folder;
+    Profile profile;
     std::unique_ptr<AppController> controller;
     TestWindow owner { 600, 500 };
 };
@@ -343,8 +340,7 @@ TEST_F (NoiseGateDialogTest, ASilentMicrophoneClosesTheGate)
             << textOf (dialog, IDC_NOISE_GATE_STATE);
         EXPECT_EQ (meterOf (dialog).state, 3);
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("noise_gate_dialog.png");
-        EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (dialog, "noise_gate_dialog.png"));
     });
 }
 
@@ -375,11 +371,9 @@ TEST_F (NoiseGateDialogTest, CloseEscAndTheCloseBoxEndItAndTheValuesAreOnDisk)
         }, true);
 
         // Written when the dialog ended, not 3 s later.
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile onDisk (settingsFile, options);
-        EXPECT_EQ (onDisk.getDoubleValue ("gateThreshold"), (double) threshold);
-        EXPECT_EQ (onDisk.getDoubleValue ("gateHold"), 300.0);
-        EXPECT_EQ (onDisk.getBoolValue ("gateEnabled"), controller->gateSettings.enabled);
+        const auto onDisk = Profile::readSettings (settingsFile);
+        EXPECT_EQ (onDisk->getDoubleValue ("gateThreshold"), (double) threshold);
+        EXPECT_EQ (onDisk->getDoubleValue ("gateHold"), 300.0);
+        EXPECT_EQ (onDisk->getBoolValue ("gateEnabled"), controller->gateSettings.enabled);
     }
 }

@@ -178,8 +178,7 @@ TEST (ParamWindowFixture, ShowsEveryParameterOfThePluginWithoutEditor)
 
     EXPECT_EQ (GetFocus(), w.control (0));
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("param_window.png");
-    EXPECT_TRUE (saveWindowPng (w.hwnd, file)) << file.getFullPathName();
+    EXPECT_TRUE (saveScreenshot (w.hwnd, "param_window.png"));
 
     w.window.reset();
     EXPECT_FALSE (IsWindow (w.hwnd));

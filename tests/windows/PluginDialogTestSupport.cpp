@@ -78,11 +78,6 @@ StoredPlugins readStoredPlugins (const juce::File& settingsFile)
     return stored;
 }
 
-juce::File getSettingsFile (const juce::File& appDataFolder)
-{
-    return SettingsLocations::forAppDataFolder (appDataFolder).userFile;
-}
-
 namespace
 {
     ScanWatcher* activeWatcher = nullptr;
@@ -164,42 +159,11 @@ ModalScript::Step afterScan (ModalScript::Step step)
     };
 }
 
-namespace
-{
-    ModalWatchdog* activeWatchdog = nullptr;
-}
-
-ModalWatchdog::ModalWatchdog (HWND ownerToWatch, int milliseconds) : owner (ownerToWatch)
-{
-    jassert (activeWatchdog == nullptr);
-    activeWatchdog = this;
-    timerId = SetTimer (nullptr, 0, (UINT) milliseconds, onTimer);
-}
-
-ModalWatchdog::~ModalWatchdog()
-{
-    KillTimer (nullptr, timerId);
-    activeWatchdog = nullptr;
-}
-
-void CALLBACK ModalWatchdog::onTimer (HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (activeWatchdog == nullptr || activeWatchdog->timerId != id)
-        return;
-
-    if (auto window = findModalWindow (activeWatchdog->owner))
-    {
-        ADD_FAILURE() << "\"" << getText (window) << "\" is still open";
-        pressButton (window, IDCANCEL);
-    }
-}
-
 void PluginDialogTest::SetUpTestSuite()
 {
     initialiseWindowsUi();
-    profile = std::make_unique<TempFolder>();
-    suiteController = std::make_unique<AppController> (
-        AppFolders::inFolder (profile->dir.getChildFile ("AppData"), profile->dir.getChildFile ("Common/Vocanta.settings")));
+    suiteProfile = std::make_unique<Profile>();
+    suiteController = suiteProfile->start();
 }
 
 void PluginDialogTest::TearDownTestSuite()
@@ -207,7 +171,7 @@ void PluginDialogTest::TearDownTestSuite()
     suiteController->shutdown();
     suiteController.reset();
     pumpMessages (20);
-    profile.reset();
+    suiteProfile.reset();
 }
 
 void PluginDialogTest::SetUp()

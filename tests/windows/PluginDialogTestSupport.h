@@ -4,6 +4,7 @@
 // profile of its own per test suite, folders of fixture plugins, and what the settings file holds.
 
 #include "Fixtures.h"
+#include "TestProfile.h"
 #include "WindowHarness.h"
 
 #include "controller/AppController.h"
@@ -58,9 +59,6 @@ struct StoredPlugins
 
 StoredPlugins readStoredPlugins (const juce::File& settingsFile);
 
-// The settings file that a controller over this application data folder writes.
-juce::File getSettingsFile (const juce::File& appDataFolder);
-
 // Watches the windows this thread creates: counts the Scanning dialogs that open (by their progress
 // bar) and records every position their progress bars are set to. onPosition, when set, is called with
 // the dialog once its bar shows a new position: inside the scan's step, so the scan waits meanwhile.
@@ -89,22 +87,6 @@ ModalScript::Step waitForScanToEnd();
 // and hands any other window to step. Put it in a script once for each of the two.
 ModalScript::Step afterScan (ModalScript::Step step);
 
-// A test whose dialog does not end as it should would wait in its modal loop for ever (a script gives a
-// window to one step only): while it lives, any modal window still open over owner after the time given
-// fails the test and is cancelled.
-class ModalWatchdog
-{
-public:
-    ModalWatchdog (HWND owner, int milliseconds);
-    ~ModalWatchdog();
-
-private:
-    static void CALLBACK onTimer (HWND, UINT, UINT_PTR, DWORD);
-
-    HWND owner;
-    UINT_PTR timerId = 0;
-};
-
 // Every suite gets a controller over a profile folder of its own; each test starts with no known
 // plugins, nothing scanned, the default plugin folders and no stored column order.
 class PluginDialogTest : public testing::Test
@@ -114,6 +96,7 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
 
+    static const Profile& profile() { return *suiteProfile; }
     static AppController& controller() { return *suiteController; }
     static juce::KnownPluginList& knownPlugins() { return suiteController->audioEngine.knownPluginList; }
     static juce::PropertiesFile& settings() { return *suiteController->settings; }
@@ -123,10 +106,9 @@ protected:
 
     TestWindow owner;
     TempFolder pluginFolder;   // empty unless the test fills it
-    ModalWatchdog watchdog { owner.getHandle(), 30000 };
 
 private:
-    static inline std::unique_ptr<TempFolder> profile;
+    static inline std::unique_ptr<Profile> suiteProfile;
     static inline std::unique_ptr<AppController> suiteController;
 };
 } // namespace vocanta::test

@@ -238,8 +238,7 @@ TEST_F (PluginFoldersDialogTest, SelectionFollowsRemovalsAndLongPathsScrollToThe
 
         pickerAnswers.push_back ("C:\\Program Files\\Common Files\\VST3");
         click (dialog, IDC_FOLDERS_ADD);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("plugin_folders_dialog.png");
-        EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (dialog, "plugin_folders_dialog.png"));
 
         pressButton (dialog, IDOK);
     });

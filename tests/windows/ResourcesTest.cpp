@@ -494,25 +494,6 @@ const MenuSpec mainMenu[] = {
     { "&Help", { { 40030, "Get &VB-Cable..." }, { 0, "" }, { 40031, "&About Vocanta" } } },
 };
 
-struct MenuItem
-{
-    UINT id = 0;
-    bool separator = false;
-    HMENU submenu = nullptr;
-    juce::String text;
-};
-
-MenuItem readMenuItem (HMENU menu, int position)
-{
-    wchar_t text[128] {};
-    MENUITEMINFOW info {};
-    info.cbSize = sizeof (info);
-    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING;
-    info.dwTypeData = text;
-    info.cch = 128;
-    GetMenuItemInfoW (menu, (UINT) position, TRUE, &info);
-    return { info.wID, (info.fType & MFT_SEPARATOR) != 0, info.hSubMenu, juce::String (text) };
-}
 } // namespace
 
 TEST (Menus, MainMenuBar)

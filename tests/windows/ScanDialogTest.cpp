@@ -77,8 +77,7 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
         EXPECT_FALSE (controller().saveCurrentChainAs ("Saved while scanning", error));
         EXPECT_EQ (error, AppController::getBusyText());
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("scan_dialog.png");
-        EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
+        EXPECT_TRUE (saveScreenshot (dialog, "scan_dialog.png"));
 
         // Painting pumped messages, as a plugin may while it loads: the dialog's ticks meanwhile must not
         // start another step on the same scanner.
@@ -100,7 +99,7 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
                                            "VST3 Vocanta Test Synth" }));
     EXPECT_EQ (settings().getValue ("scannedFormats"), "VST;VST3");
 
-    auto stored = readStoredPlugins (getSettingsFile (controller().getFolders().appDataFolder)).plugins;
+    auto stored = readStoredPlugins (profile().userFile()).plugins;
     stored.sort (false);
     EXPECT_EQ (stored, found);
 
@@ -145,7 +144,12 @@ TEST_P (ScanCancelTest, KeepsWhatWasFoundButDoesNotRecordTheFormats)
         if (GetParam() == CancelBy::button)
             pressButton (dialog, IDCANCEL);
         else
-            postKey (GetFocus(), VK_ESCAPE);
+        {
+            // The window manager may not have activated the dialog yet at its first step, so the key
+            // goes to the focused control when it is the dialog's, else to the dialog itself.
+            const auto focus = GetFocus();
+            postKey (focus != nullptr && IsChild (dialog, focus) ? focus : dialog, VK_ESCAPE);
+        }
     };
 
     ModalScript script (owner.getHandle());
@@ -158,7 +162,7 @@ TEST_P (ScanCancelTest, KeepsWhatWasFoundButDoesNotRecordTheFormats)
     EXPECT_EQ (settings().getValue ("scannedFormats"), "VST3");
     EXPECT_FALSE (controller().isChainOperationRunning());
 
-    auto stored = readStoredPlugins (getSettingsFile (controller().getFolders().appDataFolder)).plugins;
+    auto stored = readStoredPlugins (profile().userFile()).plugins;
     auto listed = describePlugins (knownPlugins());
     stored.sort (false);
     listed.sort (false);
@@ -244,7 +248,8 @@ class CrashRecoveryTest : public testing::TestWithParam<FixtureFormat> {};
 TEST_P (CrashRecoveryTest, NextScanBlacklistsTheCrashingPluginWithoutLoadingItAndFindsTheOthers)
 {
     const auto crashFormat = GetParam();
-    TempFolder profile, plugins;
+    Profile profile;
+    TempFolder plugins;
     addFixturePlugins (plugins.dir, { { "Vocanta Test Gain", FixtureFormat::vst2 },
                                       { "Vocanta Test Gain", FixtureFormat::vst3 },
                                       { "Vocanta Test Crash", crashFormat } });
@@ -252,13 +257,12 @@ TEST_P (CrashRecoveryTest, NextScanBlacklistsTheCrashingPluginWithoutLoadingItAn
     const auto crashing = plugins.dir.getChildFile (crashFormat == FixtureFormat::vst2
                                                       ? "Vocanta Test Crash.dll"
                                                       : "Vocanta Test Crash.vst3/Contents/x86_64-win/Vocanta Test Crash.vst3");
-    const auto appData = profile.dir.getChildFile ("AppData");
-    const auto crashRecoveryFile = appData.getChildFile ("Vocanta/ScanInProgress.txt");
-    const auto result = profile.dir.getChildFile ("scan-result.txt");
-    const ScopedFixtureMarker marker (profile.dir.getChildFile ("fixture-loads.txt"));
+    const auto crashRecoveryFile = profile.vocantaFolder().getChildFile ("ScanInProgress.txt");
+    const auto result = profile.temp.dir.getChildFile ("scan-result.txt");
+    const ScopedFixtureMarker marker (profile.temp.dir.getChildFile ("fixture-loads.txt"));
 
     // First start: the scan dies inside the crashing plugin, which stays named in the recovery file.
-    const auto first = runScanChild (profile.dir, plugins.dir.getFullPathName());
+    const auto first = runScanChild (profile.temp.dir, plugins.dir.getFullPathName());
     EXPECT_TRUE (first.finished);
     EXPECT_NE (first.exitCode, 0u);
     EXPECT_FALSE (result.exists());
@@ -266,7 +270,7 @@ TEST_P (CrashRecoveryTest, NextScanBlacklistsTheCrashingPluginWithoutLoadingItAn
     EXPECT_TRUE (readLines (crashRecoveryFile).contains (crashing.getFullPathName())) << crashRecoveryFile.loadFileAsString();
 
     // Next start: the scan runs to its end; the crashing plugin is blacklisted and was not loaded.
-    const auto second = runScanChild (profile.dir, {});
+    const auto second = runScanChild (profile.temp.dir, {});
 
     EXPECT_TRUE (second.finished);
     EXPECT_EQ (second.exitCode, 0u);
@@ -274,14 +278,13 @@ TEST_P (CrashRecoveryTest, NextScanBlacklistsTheCrashingPluginWithoutLoadingItAn
     EXPECT_EQ (marker.getLoads ("Crash").size(), 1) << marker.file.loadFileAsString();
     EXPECT_TRUE (readLines (crashRecoveryFile).isEmpty());
 
-    const auto stored = readStoredPlugins (getSettingsFile (appData));
+    const auto stored = readStoredPlugins (profile.userFile());
     auto found = stored.plugins;
     found.sort (false);
     EXPECT_EQ (found, (juce::StringArray { "VST Vocanta Test Gain", "VST3 Vocanta Test Gain" }));
     EXPECT_EQ (stored.blacklisted, juce::StringArray { crashing.getFullPathName() });
 
-    juce::PropertiesFile settingsFile (getSettingsFile (appData), getSettingsOptions());
-    EXPECT_EQ (settingsFile.getValue ("scannedFormats"), "VST;VST3");
+    EXPECT_EQ (Profile::readSettings (profile.userFile())->getValue ("scannedFormats"), "VST;VST3");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, CrashRecoveryTest, testing::Values (FixtureFormat::vst2, FixtureFormat::vst3),

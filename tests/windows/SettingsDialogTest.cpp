@@ -170,8 +170,7 @@ protected:
     {
         initialiseWindowsUi();
         deleteRunValue();
-        controller = std::make_unique<AppController> (AppFolders::inFolder (
-            folder.dir.getChildFile ("AppData"), folder.dir.getChildFile ("Common/Vocanta.settings")));
+        controller = profile.start();
         controller->onStatus = [this] (const juce::String& text, bool) { statuses.add (text); };
     }
 
@@ -205,14 +204,12 @@ protected:
     // The settings file as it is on disk now.
     std::unique_ptr<juce::PropertiesFile> readSettingsOnDisk() const
     {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (controller->settings->getFile(), options);
+        return Profile::readSettings (controller->settings->getFile());
     }
 
     AudioEngine& engine() { return controller->audioEngine; }
 
-    TempFolder folder;
+    Profile profile;
     std::unique_ptr<AppController> controller;
     juce::StringArray statuses;
     TestWindow owner { 700, 700 };
@@ -262,10 +259,7 @@ TEST_F (SettingsDialogTest, DeviceListsHoldTheOutputsAndShowTheStoredChoices)
             EXPECT_EQ (selectionOf (dialog, IDC_SETTINGS_PREVIEW), c.previewItem);
 
             if (juce::String (c.name) == "Speakers")
-            {
-                const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("settings_dialog.png");
-                EXPECT_TRUE (saveWindowPng (dialog, file)) << file.getFullPathName();
-            }
+                EXPECT_TRUE (saveScreenshot (dialog, "settings_dialog.png"));
         });
 
         // Opening and closing changed no choice, also where none of the items shows it.

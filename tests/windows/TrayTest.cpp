@@ -2,18 +2,10 @@
 // and the window's placement kept in the settings. Each test runs the controller on a profile of
 // its own.
 
-#include "MainWindow.h"
-#include "ModalHarness.h"
-#include "UiHelpers.h"
-#include "WindowHarness.h"
-#include "Fixtures.h"
+#include "MainWindowTestSupport.h"
 
-#include "controller/AppController.h"
-#include "controller/ChainFiles.h"
 #include "engine/Chain.h"
-#include "resources/resource.h"
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,59 +17,6 @@ using namespace vocanta::test;
 
 namespace
 {
-// A user profile for one controller: chains, unsaved edits and settings can be laid down before
-// the controller starts.
-struct Profile
-{
-    TempFolder folder;
-
-    juce::File appData() const { return folder.dir.getChildFile ("AppData"); }
-    juce::File chainsFolder() const { return appData().getChildFile ("Vocanta/Chains"); }
-    juce::File settingsFile() const { return appData().getChildFile ("Vocanta/Vocanta.settings"); }
-
-    void addChains (const juce::StringArray& names) const
-    {
-        for (const auto& name : names)
-            ASSERT_TRUE (writeChain (chainsFolder(), name, *Chain().toXml())) << name;
-    }
-
-    // Chains with edits left unsaved in the last run, as the session file keeps them.
-    void addUnsavedEdits (const juce::StringArray& names) const
-    {
-        juce::XmlElement session ("VocantaSession");
-
-        for (const auto& name : names)
-        {
-            auto* entry = session.createNewChildElement ("Unsaved");
-            entry->setAttribute ("name", name);
-            entry->addChildElement (Chain().toXml().release());
-        }
-
-        ASSERT_TRUE (appData().getChildFile ("Vocanta/Session.xml").replaceWithText (session.toString()));
-    }
-
-    std::unique_ptr<AppController> start() const
-    {
-        return std::make_unique<AppController> (
-            AppFolders::inFolder (appData(), folder.dir.getChildFile ("Common/Vocanta.settings")));
-    }
-
-    // The settings as they are on disk.
-    std::unique_ptr<juce::XmlElement> readSettingsFile() const { return juce::parseXML (settingsFile()); }
-
-    juce::String valueOnDisk (const juce::String& key) const
-    {
-        if (auto xml = readSettingsFile())
-            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-                if (value->getStringAttribute ("name") == key)
-                    return value->getStringAttribute ("val");
-
-        return {};
-    }
-};
-
-UINT showWindowMessage() { return RegisterWindowMessageW (L"Vocanta.ShowWindow"); }
-
 // An icon event as the shell sends it with version 4 callbacks: the event in lParam's low word, the
 // icon's id in its high word, the anchor point in wParam.
 void sendTrayEvent (HWND window, UINT event, int x = 0, int y = 0)
@@ -131,38 +70,33 @@ bool hasPostedMessage (HWND window, UINT message)
 } // namespace
 
 //==============================================================================
-class TrayTest : public ::testing::Test
+class TrayTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override { initialiseWindowsUi(); }
-
-    void TearDown() override
+    void addChains (const juce::StringArray& names)
     {
-        closeWindow();
-
-        if (controller != nullptr)
-            controller->shutdown();
-
-        controller.reset();
-        pumpMessages (20);
+        for (const auto& name : names)
+            writeChainFile (name);
     }
 
-    void start() { controller = profile.start(); }
-
-    void openWindow (bool startVisible = true)
+    // Chains with edits left unsaved in the last run, as the session file keeps them.
+    void addUnsavedEdits (const juce::StringArray& names) const
     {
-        window = std::make_unique<MainWindow> (*controller, startVisible, showWindowMessage());
-        ASSERT_NE (window->hwnd, nullptr);
-        pumpMessages (50);
+        juce::XmlElement session ("VocantaSession");
+
+        for (const auto& name : names)
+        {
+            auto* entry = session.createNewChildElement ("Unsaved");
+            entry->setAttribute ("name", name);
+            entry->addChildElement (Chain().toXml().release());
+        }
+
+        ASSERT_TRUE (profile.vocantaFolder().getChildFile ("Session.xml").replaceWithText (session.toString()));
     }
 
-    void closeWindow()
+    juce::String valueOnDisk (const juce::String& key) const
     {
-        if (window != nullptr)
-            window->teardown();
-
-        window.reset();
-        pumpMessages (20);
+        return Profile::readSettings (profile.userFile())->getValue (key);
     }
 
     // The icon's menu as it is built now; destroyed again when the test is done with it.
@@ -173,9 +107,6 @@ protected:
         return menu;
     }
 
-    Profile profile;
-    std::unique_ptr<AppController> controller;
-    std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<std::remove_pointer_t<HMENU>, decltype (&DestroyMenu)>> menus;
 };
 
@@ -191,7 +122,7 @@ bool shellKnowsIcon (const NOTIFYICONDATAW& data)
 
 TEST_F (TrayTest, TheIconIsAddedAndAddedAgainWhenTheTaskbarIsCreated)
 {
-    start();
+    startController();
     openWindow();
 
     const auto& data = window->trayIconData;
@@ -232,7 +163,7 @@ class TrayEventTest : public TrayTest, public ::testing::WithParamInterface<Even
 
 TEST_P (TrayEventTest, OnlySelectingTheIconShowsTheWindow)
 {
-    start();
+    startController();
     openWindow (false);
     ASSERT_FALSE (IsWindowVisible (window->hwnd));
 
@@ -252,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P (Events, TrayEventTest,
 
 TEST_F (TrayTest, AWindowStartedHiddenAsksForTheFirstScanWhenFirstShown)
 {
-    start();
+    // A user who has never scanned.
+    for (auto* key : { "knownPlugins", "scannedFormats", "formatsWithFolders" })
+        settingsValues.remove (key);
+
+    startController();
     ASSERT_TRUE (controller->needsPluginScan());
     openWindow (false);
     EXPECT_FALSE (hasPostedMessage (window->hwnd, WM_APP_SCAN_PLUGINS));
@@ -276,7 +211,7 @@ TEST_F (TrayTest, AWindowStartedHiddenAsksForTheFirstScanWhenFirstShown)
 // Closing the window: to the notification area with a hint the first time, or the end of the program.
 TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
 {
-    start();
+    startController();
     openWindow();
     ASSERT_FALSE (controller->settings->getBoolValue ("shownTrayHint", false));
 
@@ -296,7 +231,7 @@ TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
 
 TEST_F (TrayTest, ClosingWithTheTrayOptionOffEndsTheProgram)
 {
-    start();
+    startController();
     controller->settings->setValue ("closeToTray", false);
     openWindow();
 
@@ -323,7 +258,7 @@ void expectMenu (HMENU menu, const std::vector<MenuEntry>& wanted)
     for (int i = 0; i < (int) wanted.size(); ++i)
     {
         const auto& want = wanted[(size_t) i];
-        const auto item = readMenuItemAt (menu, i);
+        const auto item = readMenuItem (menu, i);
         SCOPED_TRACE (juce::String (i) + ": " + want.text);
 
         if (juce::String (want.text) == "---")
@@ -363,9 +298,9 @@ const std::vector<MenuEntry> fixedItems (bool muted, bool preview, bool bypassed
 
 TEST_F (TrayTest, MenuListsTheChainsWithFoldersMarksAndHotkeys)
 {
-    profile.addChains ({ "A&B", "Plain", "Work/Calls", "Work/R&D", "Work/Stream/Night", "Zed & Co/Deep" });
-    profile.addUnsavedEdits ({ "Plain", "Work/R&D" });
-    start();
+    addChains ({ "A&B", "Plain", "Work/Calls", "Work/R&D", "Work/Stream/Night", "Zed & Co/Deep" });
+    addUnsavedEdits ({ "Plain", "Work/R&D" });
+    startController();
     controller->switchToChain ("Work/R&D", true);
     ASSERT_EQ (controller->currentChainName, "Work/R&D");
     openWindow();
@@ -412,8 +347,8 @@ TEST_F (TrayTest, MenuShowsAtMostAHundredChainsAndNineHotkeys)
     for (int i = 1; i <= 105; ++i)
         names.add ("Chain " + juce::String (i).paddedLeft ('0', 3));
 
-    profile.addChains (names);
-    start();
+    addChains (names);
+    startController();
     openWindow();
 
     auto menu = trayMenu();
@@ -421,18 +356,18 @@ TEST_F (TrayTest, MenuShowsAtMostAHundredChainsAndNineHotkeys)
 
     for (int i = 0; i < 100; ++i)
     {
-        const auto item = readMenuItemAt (menu, i);
+        const auto item = readMenuItem (menu, i);
         EXPECT_EQ (item.id, (UINT) (IDM_TRAY_CHAIN_FIRST + i));
         EXPECT_EQ (item.text, names[i] + (i < 9 ? "\tCtrl+Alt+" + juce::String (i + 1) : juce::String()));
         EXPECT_EQ (item.checked, i == 0);   // the first chain is current at start-up
     }
 
-    EXPECT_TRUE (readMenuItemAt (menu, 100).separator);
+    EXPECT_TRUE (readMenuItem (menu, 100).separator);
 }
 
 TEST_F (TrayTest, MenuChecksMutePreviewAndBypassAsTheEngineStands)
 {
-    start();
+    startController();
     openWindow();
 
     std::vector<MenuEntry> wanted { { "Default\tCtrl+Alt+1", IDM_TRAY_CHAIN_FIRST, true, {} } };
@@ -477,33 +412,26 @@ class TrayMenuChoiceTest : public TrayTest, public ::testing::WithParamInterface
 
 TEST_P (TrayMenuChoiceTest, TheContextMenuEventOpensTheMenuAndHandsOnTheChoice)
 {
-    profile.addChains ({ "Alpha", "Beta", "Work/Gamma" });
-    start();
+    addChains ({ "Alpha", "Beta", "Work/Gamma" });
+    startController();
     openWindow (false);
 
     CommandRecorder recorder (window->hwnd);
     juce::String labels;
 
-    MenuScript script ([&] (HWND popup, HMENU menu)
+    ModalScript script (window->hwnd);
+    script.chooseMenuItem ((int) GetParam().chosen, [&] (const std::vector<MenuItem>& items)
     {
-        for (int i = 0; i < GetMenuItemCount (menu); ++i)
-            labels << readMenuItemAt (menu, i).text << "|";
+        for (const auto& item : items)
+            labels << item.text << "|";
 
         if (GetParam().chosen == 0)
-        {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("tray_menu.png");
-            EXPECT_TRUE (saveWindowPng (popup, file)) << file.getFullPathName();
-        }
-
-        if (GetParam().chosen == 0)
-            cancelMenu (popup);
-        else
-            EXPECT_TRUE (chooseMenuItem (popup, GetParam().chosen));
+            EXPECT_TRUE (saveScreenshot (findOpenPopupMenu(), "tray_menu.png"));
     });
 
     sendTrayEvent (window->hwnd, WM_CONTEXTMENU, 200, 300);
 
-    EXPECT_TRUE (script.stepRan());
+    EXPECT_TRUE (script.allStepsRan());
     EXPECT_EQ (labels, "Alpha\tCtrl+Alt+1|Beta\tCtrl+Alt+2|Work||&Mute\tCtrl+Alt+M|&Preview|"
                        "&Bypass all effects\tCtrl+Alt+0||&Open Vocanta|E&xit|");
     EXPECT_EQ (findOpenPopupMenu(), nullptr);
@@ -552,7 +480,7 @@ class PlacementTest : public TrayTest, public ::testing::WithParamInterface<Plac
 TEST_P (PlacementTest, RestoresOrCentresTheWindow)
 {
     const auto& param = GetParam();
-    start();
+    startController();
 
     if (param.value != nullptr)
         controller->settings->setValue ("windowPlacement", param.value);
@@ -626,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 TEST_F (TrayTest, PlacementIsStoredWhenTheWindowCloses)
 {
-    start();
+    startController();
     openWindow();
 
     SetWindowPos (window->hwnd, nullptr, 123, 45, 700, 650, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -647,7 +575,7 @@ TEST_F (TrayTest, PlacementIsStoredWhenTheWindowCloses)
 // A program that starts with Windows ends at logoff: the window state must reach the file then.
 TEST_F (TrayTest, EndOfSessionWritesPlacementAndColumnOrderToDisk)
 {
-    start();
+    startController();
     openWindow();
 
     SetWindowPos (window->hwnd, nullptr, 150, 60, 720, 680, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -657,10 +585,10 @@ TEST_F (TrayTest, EndOfSessionWritesPlacementAndColumnOrderToDisk)
 
     // The session going on changes nothing.
     SendMessageW (window->hwnd, WM_ENDSESSION, FALSE, 0);
-    EXPECT_EQ (profile.valueOnDisk ("windowPlacement"), "");
-    EXPECT_EQ (profile.valueOnDisk ("chainColumnOrder"), "");
+    EXPECT_EQ (valueOnDisk ("windowPlacement"), "");
+    EXPECT_EQ (valueOnDisk ("chainColumnOrder"), "");
 
     SendMessageW (window->hwnd, WM_ENDSESSION, TRUE, 0);
-    EXPECT_EQ (profile.valueOnDisk ("windowPlacement"), "150 60 870 740 0");
-    EXPECT_EQ (profile.valueOnDisk ("chainColumnOrder"), "2,0,1,3");
+    EXPECT_EQ (valueOnDisk ("windowPlacement"), "150 60 870 740 0");
+    EXPECT_EQ (valueOnDisk ("chainColumnOrder"), "2,0,1,3");
 }

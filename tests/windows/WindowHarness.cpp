@@ -53,6 +53,13 @@ void pumpMessages (int milliseconds)
             if (messageFilter != nullptr && messageFilter (msg))
                 continue;
 
+            // A dialog's keys (Escape, Enter, Tab) work as in its own modal loop, which a test step
+            // running inside that loop holds up while it pumps here.
+            const auto root = msg.hwnd != nullptr ? GetAncestor (msg.hwnd, GA_ROOT) : nullptr;
+
+            if (root != nullptr && getClassName (root) == "#32770" && IsDialogMessageW (root, &msg))
+                continue;
+
             TranslateMessage (&msg);
             DispatchMessageW (&msg);
         }
@@ -373,30 +380,33 @@ ScopedKeyState::~ScopedKeyState()
 }
 
 //==============================================================================
+MenuItem readMenuItem (HMENU menu, int position)
+{
+    wchar_t text[256] {};
+    MENUITEMINFOW info {};
+    info.cbSize = sizeof (info);
+    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = 255;
+    GetMenuItemInfoW (menu, (UINT) position, TRUE, &info);
+
+    MenuItem item;
+    item.separator = (info.fType & MFT_SEPARATOR) != 0;
+    item.submenu = info.hSubMenu;
+    item.id = item.separator || item.submenu != nullptr ? 0 : info.wID;
+    item.text = juce::String (text);
+    item.grayed = (info.fState & MFS_GRAYED) != 0;
+    item.checked = (info.fState & MFS_CHECKED) != 0;
+    item.isDefault = (info.fState & MFS_DEFAULT) != 0;
+    return item;
+}
+
 std::vector<MenuItem> readMenu (HMENU menu)
 {
     std::vector<MenuItem> items;
-    const int count = GetMenuItemCount (menu);
 
-    for (int i = 0; i < count; ++i)
-    {
-        wchar_t text[256] {};
-        MENUITEMINFOW info {};
-        info.cbSize = sizeof (info);
-        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
-        info.dwTypeData = text;
-        info.cch = 255;
-        GetMenuItemInfoW (menu, (UINT) i, TRUE, &info);
-
-        MenuItem item;
-        item.separator = (info.fType & MFT_SEPARATOR) != 0;
-        item.id = item.separator || info.hSubMenu != nullptr ? 0 : (int) info.wID;
-        item.text = juce::String (text);
-        item.grayed = (info.fState & MFS_GRAYED) != 0;
-        item.checked = (info.fState & MFS_CHECKED) != 0;
-        item.isDefault = (info.fState & MFS_DEFAULT) != 0;
-        items.push_back (item);
-    }
+    for (int i = 0; i < GetMenuItemCount (menu); ++i)
+        items.push_back (readMenuItem (menu, i));
 
     return items;
 }
@@ -404,7 +414,7 @@ std::vector<MenuItem> readMenu (HMENU menu)
 MenuItem findMenuItem (const std::vector<MenuItem>& items, int id)
 {
     for (auto& item : items)
-        if (item.id == id)
+        if ((int) item.id == id)
             return item;
 
     return {};
@@ -427,6 +437,126 @@ std::vector<MenuItem> openMenuBarPopup (HWND window, int commandId)
     }
 
     return {};
+}
+
+namespace
+{
+    constexpr const char* popupMenuClass = "#32768";
+    constexpr UINT menuGetHandle = 0x01E1;   // MN_GETHMENU: the menu a popup menu window shows
+
+    bool isPopupMenu (HWND window)
+    {
+        return getClassName (window) == popupMenuClass;
+    }
+
+    // Where the item at the position stands among the items the arrow keys visit (all but separators),
+    // and where the highlighted item stands (-1: none, as when a menu opens).
+    struct ArrowPlaces
+    {
+        int item = -1, highlighted = -1;
+    };
+
+    ArrowPlaces getArrowPlaces (HMENU menu, int position)
+    {
+        ArrowPlaces places;
+        int place = 0;
+
+        for (int i = 0; i < GetMenuItemCount (menu); ++i)
+        {
+            if (readMenuItem (menu, i).separator)
+                continue;
+
+            if (i == position)
+                places.item = place;
+
+            if ((GetMenuState (menu, (UINT) i, MF_BYPOSITION) & MF_HILITE) != 0)
+                places.highlighted = place;
+
+            ++place;
+        }
+
+        return places;
+    }
+}
+
+HWND findOpenPopupMenu()
+{
+    HWND found = nullptr;
+    EnumThreadWindows (GetCurrentThreadId(),
+                       [] (HWND window, LPARAM data) -> BOOL
+                       {
+                           if (IsWindowVisible (window) && isPopupMenu (window))
+                           {
+                               *reinterpret_cast<HWND*> (data) = window;
+                               return FALSE;
+                           }
+
+                           return TRUE;
+                       },
+                       reinterpret_cast<LPARAM> (&found));
+    return found;
+}
+
+HMENU getPopupMenuOf (HWND popup)
+{
+    return reinterpret_cast<HMENU> (SendMessageW (popup, menuGetHandle, 0, 0));
+}
+
+bool chooseMenuItem (HWND popup, int id)
+{
+    const auto menu = getPopupMenuOf (popup);
+    std::vector<UINT> keys;
+    bool found = false;
+
+    for (int i = 0; i < GetMenuItemCount (menu) && ! found; ++i)
+    {
+        const auto item = readMenuItem (menu, i);
+        const auto places = getArrowPlaces (menu, i);
+        const auto arrowsToItem = [&]
+        {
+            const int moves = places.item - places.highlighted;
+            keys.assign ((size_t) std::abs (moves), moves >= 0 ? VK_DOWN : VK_UP);
+        };
+
+        if (item.submenu == nullptr)
+        {
+            found = ! item.separator && (int) item.id == id;
+
+            if (found)
+                arrowsToItem();
+
+            continue;
+        }
+
+        for (int j = 0; j < GetMenuItemCount (item.submenu) && ! found; ++j)
+        {
+            const auto inner = readMenuItem (item.submenu, j);
+            found = ! inner.separator && inner.submenu == nullptr && (int) inner.id == id;
+
+            if (found)
+            {
+                // The right arrow opens the submenu with its first item highlighted.
+                arrowsToItem();
+                keys.push_back (VK_RIGHT);
+                keys.insert (keys.end(), (size_t) getArrowPlaces (item.submenu, j).item, VK_DOWN);
+            }
+        }
+    }
+
+    if (! found)
+        return false;
+
+    keys.push_back (VK_RETURN);
+
+    for (auto key : keys)
+        postKey (popup, key);
+
+    return true;
+}
+
+void cancelMenu (HWND popup)
+{
+    postKey (popup, VK_ESCAPE);
 }
 
 //==============================================================================
@@ -481,26 +611,6 @@ namespace
     ModalScript* activeScript = nullptr;
     constexpr const wchar_t* answeredProperty = L"Vocanta.TestAnswered";
     constexpr UINT scriptTickMilliseconds = 20;
-    constexpr UINT menuGetHandle = 0x01E1;   // MN_GETHMENU: the menu a popup menu window shows
-
-    // The popup menu window that TrackPopupMenuEx shows on this thread, if one is open.
-    HWND findPopupMenu()
-    {
-        HWND found = nullptr;
-        EnumThreadWindows (GetCurrentThreadId(),
-                           [] (HWND window, LPARAM data) -> BOOL
-                           {
-                               if (IsWindowVisible (window) && getClassName (window) == "#32768")
-                               {
-                                   *reinterpret_cast<HWND*> (data) = window;
-                                   return FALSE;
-                               }
-
-                               return TRUE;
-                           },
-                           reinterpret_cast<LPARAM> (&found));
-        return found;
-    }
 
     // The open popup menu, or else a modal window over owner, that no step has been given yet.
     HWND findUnansweredWindow (HWND owner)
@@ -519,30 +629,19 @@ namespace
                                if (! IsWindowVisible (window) || GetPropW (window, answeredProperty) != nullptr)
                                    return TRUE;
 
-                               const bool isMenu = getClassName (window) == "#32768";
-                               bool owned = false;
-
-                               for (auto w = GetWindow (window, GW_OWNER); w != nullptr && ! owned; w = GetWindow (w, GW_OWNER))
-                                   owned = w == s.owner;
-
-                               if (isMenu)
+                               if (isPopupMenu (window))
                                {
                                    s.found = window;   // a menu comes first
                                    return FALSE;
                                }
 
-                               if (owned && IsWindowEnabled (window) && s.found == nullptr)
+                               if (s.found == nullptr && IsWindowEnabled (window) && isOwnedBy (window, s.owner))
                                    s.found = window;
 
                                return TRUE;
                            },
                            reinterpret_cast<LPARAM> (&search));
         return search.found;
-    }
-
-    HMENU getPopupMenuHandle (HWND menuWindow)
-    {
-        return reinterpret_cast<HMENU> (SendMessageW (menuWindow, menuGetHandle, 0, 0));
     }
 }
 
@@ -580,7 +679,7 @@ ModalScript& ModalScript::chooseMenuItem (int id, std::function<void (const std:
 {
     return then ([this, id, inspect] (HWND window)
     {
-        if (getClassName (window) != "#32768")
+        if (! isPopupMenu (window))
         {
             ADD_FAILURE() << "Expected a popup menu, got \"" << getText (window) << "\"";
             closeUnexpected (window, "not a menu");
@@ -588,17 +687,17 @@ ModalScript& ModalScript::chooseMenuItem (int id, std::function<void (const std:
         }
 
         if (inspect != nullptr)
-            inspect (readMenu (getPopupMenuHandle (window)));
+            inspect (readMenu (getPopupMenuOf (window)));
 
         if (id == 0)
         {
-            EndMenu();
-            return;
+            cancelMenu (window);
         }
-
-        menuWindow = window;
-        menuTarget = id;
-        menuTicks = 0;
+        else if (! test::chooseMenuItem (window, id))
+        {
+            ADD_FAILURE() << "Menu item " << id << " could not be chosen";
+            cancelMenu (window);
+        }
     });
 }
 
@@ -617,7 +716,7 @@ void ModalScript::closeUnexpected (HWND window, const char* why)
 {
     ADD_FAILURE() << why << " \"" << getText (window) << "\": " << getMessageBoxText (window);
 
-    if (getClassName (window) == "#32768")
+    if (isPopupMenu (window))
     {
         EndMenu();
         return;
@@ -633,38 +732,6 @@ void ModalScript::closeUnexpected (HWND window, const char* why)
     }
 
     PostMessageW (window, WM_CLOSE, 0, 0);
-}
-
-void ModalScript::tickMenu()
-{
-    // Walks the highlight down the menu with the arrow key until it reaches the item, then presses
-    // Enter (menu loops read the thread's keyboard messages whichever window they were posted to).
-    if (! IsWindow (menuWindow) || ! IsWindowVisible (menuWindow))
-    {
-        menuWindow = nullptr;
-        return;
-    }
-
-    if (menuTarget == 0)
-        return;   // Enter is on its way
-
-    const auto state = GetMenuState (getPopupMenuHandle (menuWindow), (UINT) menuTarget, MF_BYCOMMAND);
-
-    if (state != (UINT) -1 && (state & MF_HILITE) != 0)
-    {
-        PostMessageW (menuWindow, WM_KEYDOWN, VK_RETURN, 0);
-        menuTarget = 0;
-    }
-    else if (state == (UINT) -1 || ++menuTicks > 60)
-    {
-        ADD_FAILURE() << "Menu item " << menuTarget << " could not be chosen";
-        EndMenu();
-        menuWindow = nullptr;
-    }
-    else
-    {
-        PostMessageW (menuWindow, WM_KEYDOWN, VK_DOWN, 0);
-    }
 }
 
 void ModalScript::tick()
@@ -685,19 +752,13 @@ void ModalScript::tick()
         return;
     }
 
-    if (menuWindow != nullptr)
-    {
-        tickMenu();
-        return;
-    }
-
     auto window = findUnansweredWindow (owner);
 
     if (window == nullptr)
     {
         // An answered window that is still open after the time limit is closed.
         if (late)
-            if (auto open = findPopupMenu() != nullptr ? findPopupMenu() : findModalWindow (owner))
+            if (auto open = findOpenPopupMenu() != nullptr ? findOpenPopupMenu() : findModalWindow (owner))
                 if (GetPropW (open, answeredProperty) != reinterpret_cast<HANDLE> (2))
                 {
                     SetPropW (open, answeredProperty, reinterpret_cast<HANDLE> (2));
@@ -875,6 +936,16 @@ bool saveWindowPng (HWND hwnd, const juce::File& file)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+testing::AssertionResult saveScreenshot (HWND hwnd, const juce::String& fileName)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (fileName);
+
+    if (saveWindowPng (hwnd, file))
+        return testing::AssertionSuccess();
+
+    return testing::AssertionFailure() << "could not write " << file.getFullPathName();
 }
 
 COLORREF getPixelColour (const juce::Image& image, int x, int y)

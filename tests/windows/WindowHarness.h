@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
@@ -21,7 +22,8 @@ namespace vocanta::test
 void initialiseWindowsUi();
 
 // Dispatches this thread's messages for about the given time (at least once). Each message is offered
-// to the active message filter first, as the program's own loop offers it to its hooks.
+// to the active message filter first, as the program's own loop offers it to its hooks; a dialog's
+// messages then go through IsDialogMessage, as in the dialog's own loop.
 void pumpMessages (int milliseconds = 0);
 
 // While it lives, pumpMessages offers every message to the filter before dispatching it; a message
@@ -121,11 +123,16 @@ private:
 // Menus, read in process.
 struct MenuItem
 {
-    int id = 0;                // 0 for a separator or a submenu
+    UINT id = 0;               // 0 for a separator or a submenu
     juce::String text;
     bool separator = false, grayed = false, checked = false, isDefault = false;
+    HMENU submenu = nullptr;   // the menu a submenu item opens
 };
 
+// The item at a position of a menu.
+MenuItem readMenuItem (HMENU menu, int position);
+
+// Every item of a menu, in order.
 std::vector<MenuItem> readMenu (HMENU menu);
 
 // The item with the id, or a default MenuItem (id 0) when the menu has none.
@@ -134,6 +141,20 @@ MenuItem findMenuItem (const std::vector<MenuItem>& items, int id);
 // The popup of the window's menu bar that holds the command, as the user opens it: the window gets
 // WM_INITMENUPOPUP first. Empty when no popup holds the command.
 std::vector<MenuItem> openMenuBarPopup (HWND window, int commandId);
+
+// The popup menu window ("#32768") that TrackPopupMenuEx shows on this thread, or null.
+HWND findOpenPopupMenu();
+
+// The menu a popup menu window shows.
+HMENU getPopupMenuOf (HWND popup);
+
+// Chooses the item with this command id from an open popup menu with the keyboard, as a user does:
+// arrows to it (into one level of submenu when it lies there) and Enter. The keys are posted and take
+// effect in the menu's own loop. False when the menu holds no such item.
+bool chooseMenuItem (HWND popup, int id);
+
+// Closes an open popup menu without a choice (Esc, as a user does).
+void cancelMenu (HWND popup);
 
 //==============================================================================
 // A plain, visible top-level window to own dialogs and hold controls under test.
@@ -154,10 +175,11 @@ private:
 };
 
 //==============================================================================
-// Answers the modal windows that the code under test opens over an owner, one step per window in
-// order. A thread timer runs inside whatever modal loop is active; on each tick, when a modal
-// window is waiting, the next step is called with it. A window that turns up after the last step
-// is reported as a test failure and closed, so that a test never hangs in a modal loop.
+// Answers the modal windows and popup menus that the code under test opens over an owner, one step
+// per window in order. A thread timer runs inside whatever modal loop is active; on each tick, when a
+// modal window or menu is waiting, the next step is called with it. A window that turns up after the
+// last step, or is still open after the time limit, is reported as a test failure and closed, so that
+// a test never hangs in a modal loop: a test that opens modal windows runs them under a script.
 // One script at a time; steps should post (pressButton, postKey) rather than send anything that
 // opens another modal window.
 class ModalScript
@@ -176,7 +198,7 @@ public:
     ModalScript& answerMessageBox (const juce::String& caption, const juce::String& text, int button);
 
     // A popup menu (TrackPopupMenuEx): the menu's items go to inspect, then the item with the id is
-    // chosen with the keyboard, as a user does; id 0 closes the menu without a choice.
+    // chosen with chooseMenuItem, as a user does; id 0 closes the menu without a choice.
     ModalScript& chooseMenuItem (int id, std::function<void (const std::vector<MenuItem>&)> inspect = {});
 
     // A window is given to one step only; this lets a later step have it again, for a dialog that the
@@ -191,7 +213,6 @@ private:
     void tick();
 
     void closeUnexpected (HWND window, const char* why);
-    void tickMenu();
 
     HWND owner;
     std::vector<Step> steps;
@@ -199,11 +220,6 @@ private:
     UINT_PTR timerId = 0;
     bool inStep = false;
     ULONGLONG deadline = 0;
-
-    // The popup menu being driven to an item, if any.
-    HWND menuWindow = nullptr;
-    int menuTarget = 0;
-    int menuTicks = 0;
 };
 
 //==============================================================================
@@ -213,6 +229,10 @@ juce::Image captureWindow (HWND hwnd);
 
 // Writes captureWindow's image as a PNG file; false on failure.
 bool saveWindowPng (HWND hwnd, const juce::File& file);
+
+// A screenshot for people looking at the windows: the PNG file fileName in the working folder (where
+// scripts/test.sh collects them). Fails, naming the file, when it cannot be written.
+testing::AssertionResult saveScreenshot (HWND hwnd, const juce::String& fileName);
 
 // Colour of a captured pixel as a COLORREF, for comparing with GetSysColor values.
 COLORREF getPixelColour (const juce::Image& image, int x, int y);

@@ -274,8 +274,13 @@ TEST (Menus, APopupMenuItemIsChosenWithTheKeyboard)
     AppendMenuW (menu, MF_STRING | MF_CHECKED, 802, L"&Checked");
     AppendMenuW (menu, MF_STRING, 803, L"&Last");
     SetMenuDefaultItem (menu, 803, FALSE);
+    auto folder = CreatePopupMenu();
+    AppendMenuW (folder, MF_STRING, 811, L"&Inner");
+    AppendMenuW (folder, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW (folder, MF_STRING, 812, L"Inner &second");
+    AppendMenuW (menu, MF_POPUP, reinterpret_cast<UINT_PTR> (folder), L"&Folder");
 
-    for (int wanted : { 803, 802, 0 })
+    for (int wanted : { 803, 802, 812, 0 })
     {
         std::vector<MenuItem> items;
         ModalScript script (host.getHandle());
@@ -284,10 +289,13 @@ TEST (Menus, APopupMenuItemIsChosenWithTheKeyboard)
         const auto chosen = (int) TrackPopupMenuEx (menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 60, 60, host.getHandle(), nullptr);
         EXPECT_EQ (chosen, wanted);
         EXPECT_TRUE (script.allStepsRan());
-        ASSERT_EQ (items.size(), 4u);
+        ASSERT_EQ (items.size(), 5u);
         EXPECT_TRUE (findMenuItem (items, 801).grayed);
         EXPECT_TRUE (findMenuItem (items, 802).checked);
         EXPECT_TRUE (findMenuItem (items, 803).isDefault);
+        EXPECT_EQ (items[4].text, "&Folder");
+        EXPECT_EQ (items[4].submenu, folder);
+        EXPECT_EQ (items[4].id, 0u);
     }
 
     DestroyMenu (menu);
