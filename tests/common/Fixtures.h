@@ -2,6 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+// Failing comparisons of string lists show their items.
+namespace juce
+{
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << (lines.isEmpty() ? juce::String ("{}") : "{ \"" + lines.joinIntoString ("\", \"") + "\" }");
+}
+} // namespace juce
+
 namespace vocanta::test
 {
 // The fixture plugins built with the tests (tests/fixtures), found next to the test programs.

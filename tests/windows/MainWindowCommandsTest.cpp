@@ -338,11 +338,7 @@ TEST_P (DeleteChainTest, AsksAndActsOnTheAnswer)
 
     EXPECT_EQ (controller->currentChainName, param.currentAfter);
 
-    juce::StringArray expected;
-    for (auto& name : param.filesAfter)
-        expected.add (name);
-
-    EXPECT_EQ (chains().joinIntoString ("|"), expected.joinIntoString ("|"));
+    EXPECT_EQ (chains(), juce::StringArray (param.filesAfter.data(), (int) param.filesAfter.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P (Flows, DeleteChainTest,
@@ -681,11 +677,7 @@ TEST_P (HeldDuringQuestionTest, HotkeysAndTrayChainCommandsWaitForTheAnswer)
 
     EXPECT_EQ (controller->currentChainName, param.currentAfter);
 
-    juce::StringArray expected;
-    for (auto& name : param.filesAfter)
-        expected.add (name);
-
-    EXPECT_EQ (chains().joinIntoString ("|"), expected.joinIntoString ("|"));
+    EXPECT_EQ (chains(), juce::StringArray (param.filesAfter.data(), (int) param.filesAfter.size()));
     EXPECT_EQ (controller->isChainDirty ("A"), param.editsOfAStashed);
     EXPECT_FALSE (controller->isChainDirty ("B"));
 }

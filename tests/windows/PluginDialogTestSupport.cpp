@@ -1,6 +1,7 @@
 #include "PluginDialogTestSupport.h"
 
 #include "resources/resource.h"
+#include "ui/PluginFoldersDialog.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -195,5 +196,29 @@ void PluginDialogTest::setFolders (const juce::Array<juce::File>& folders)
         path.add (folder);
 
     suiteController->setPluginFolders (path);
+}
+//==============================================================================
+void FolderPickerTest::SetUp()
+{
+    PluginDialogTest::SetUp();
+
+    pluginFolderPicker = [this] (HWND, juce::String& path)
+    {
+        if (pickerAnswers.empty())
+        {
+            ADD_FAILURE() << "The folder picker was opened once more than expected";
+            return false;
+        }
+
+        path = pickerAnswers.front();
+        pickerAnswers.pop_front();
+        return path.isNotEmpty();
+    };
+}
+
+void FolderPickerTest::TearDown()
+{
+    pluginFolderPicker = browseForFolder;
+    EXPECT_TRUE (pickerAnswers.empty());
 }
 } // namespace vocanta::test

@@ -11,17 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace juce
-{
-inline void PrintTo (const StringArray& lines, std::ostream* os)
-{
-    *os << (lines.isEmpty() ? juce::String ("{}") : "{ \"" + lines.joinIntoString ("\", \"") + "\" }");
-}
-} // namespace juce
 
 namespace vocanta::test
 {
@@ -110,5 +103,16 @@ protected:
 private:
     static inline std::unique_ptr<Profile> suiteProfile;
     static inline std::unique_ptr<AppController> suiteController;
+};
+
+// A PluginDialogTest in which the shell's folder picker answers with the next of pickerAnswers (an
+// empty answer is a cancelled picker); each answer must be used by the end of the test.
+class FolderPickerTest : public PluginDialogTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::deque<juce::String> pickerAnswers;
 };
 } // namespace vocanta::test

@@ -7,7 +7,6 @@
 #include "ui/PluginFoldersDialog.h"
 
 #include <algorithm>
-#include <deque>
 
 using namespace vocanta::test;
 
@@ -48,36 +47,7 @@ void select (HWND dialog, int index)
 
 const juce::String askText ("Scan these folders for plugins now?");
 
-class PluginFoldersDialogTest : public PluginDialogTest
-{
-protected:
-    void SetUp() override
-    {
-        PluginDialogTest::SetUp();
-
-        // The shell's picker answers with the next of these; an empty answer is a cancelled picker.
-        pluginFolderPicker = [this] (HWND, juce::String& path)
-        {
-            if (pickerAnswers.empty())
-            {
-                ADD_FAILURE() << "The folder picker was opened once more than expected";
-                return false;
-            }
-
-            path = pickerAnswers.front();
-            pickerAnswers.pop_front();
-            return path.isNotEmpty();
-        };
-    }
-
-    void TearDown() override
-    {
-        pluginFolderPicker = browseForFolder;
-        EXPECT_TRUE (pickerAnswers.empty());
-    }
-
-    std::deque<juce::String> pickerAnswers;
-};
+class PluginFoldersDialogTest : public FolderPickerTest {};
 } // namespace
 
 //==============================================================================

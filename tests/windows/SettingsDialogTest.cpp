@@ -13,7 +13,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -573,36 +572,7 @@ TEST_F (SettingsDialogTest, CloseEscAndTheCloseBoxEndItAndTheChoicesAreOnDisk)
 //==============================================================================
 namespace
 {
-class SettingsPluginsTest : public PluginDialogTest
-{
-protected:
-    void SetUp() override
-    {
-        PluginDialogTest::SetUp();
-
-        // The shell's picker answers with the next of these.
-        pluginFolderPicker = [this] (HWND, juce::String& path)
-        {
-            if (pickerAnswers.empty())
-            {
-                ADD_FAILURE() << "The folder picker was opened once more than expected";
-                return false;
-            }
-
-            path = pickerAnswers.front();
-            pickerAnswers.pop_front();
-            return path.isNotEmpty();
-        };
-    }
-
-    void TearDown() override
-    {
-        pluginFolderPicker = browseForFolder;
-        EXPECT_TRUE (pickerAnswers.empty());
-    }
-
-    std::deque<juce::String> pickerAnswers;
-};
+class SettingsPluginsTest : public FolderPickerTest {};
 
 juce::String getPluginLine (HWND dialog)
 {
