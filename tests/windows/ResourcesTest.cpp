@@ -36,7 +36,7 @@ struct ControlSpec
 constexpr DWORD noType = 0xFFFFFFFF;
 
 // In template order, which is also the tab order.
-const ControlSpec mainControls[] = {
+const std::vector<ControlSpec> mainControls {
     { 1001, "Static", "", 7, 7, 20, 20, SS_ICON, SS_REALSIZECONTROL, false },
     { 1002, "Static", "", 32, 7, 250, 20, SS_LEFT, SS_NOPREFIX | WS_GROUP, false },
     { 1003, "Button", "&Download VB-Cable...", 32, 30, 80, 14, BS_PUSHBUTTON, WS_TABSTOP, false },
@@ -64,14 +64,14 @@ const ControlSpec mainControls[] = {
     { 1033, "Static", "", 14, 306, 262, 24, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
 };
 
-const ControlSpec chainNameControls[] = {
+const std::vector<ControlSpec> chainNameControls {
     { 5001, "Static", "&Name:", 7, 7, 206, 8, SS_LEFT, WS_GROUP, true },
     { 5002, "Edit", "", 7, 18, 206, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
     { IDOK, "Button", "OK", 109, 43, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
     { IDCANCEL, "Button", "Cancel", 163, 43, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const ControlSpec noiseGateControls[] = {
+const std::vector<ControlSpec> noiseGateControls {
     { 7001, "Button", "&Enable noise gate", 7, 7, 150, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
     { 7002, "Static", "", 160, 7, 93, 10, SS_RIGHT, SS_NOPREFIX | WS_GROUP, true },
     { 7003, "VocantaMeter", "", 7, 21, 246, 8, noType, 0, true },
@@ -96,7 +96,7 @@ const ControlSpec noiseGateControls[] = {
     { IDOK, "Button", "Close", 203, 155, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
 };
 
-const ControlSpec settingsControls[] = {
+const std::vector<ControlSpec> settingsControls {
     { -1, "Button", "Output", 7, 7, 256, 86, BS_GROUPBOX, 0, true },
     { -1, "Static", "&Send processed audio to:", 14, 19, 242, 8, SS_LEFT, WS_GROUP, true },
     { 6001, "ComboBox", "", 14, 29, 242, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
@@ -241,9 +241,9 @@ DialogTemplate readDialogTemplate (int id)
 
 // The template holds exactly the specified controls, in order, with exactly their styles; the
 // created dialog holds them at their places with their classes and texts.
-template <size_t n>
-void expectControls (HWND dialog, const DialogTemplate& t, const ControlSpec (&wanted)[n])
+void expectControls (HWND dialog, const DialogTemplate& t, const std::vector<ControlSpec>& wanted)
 {
+    const auto n = wanted.size();
     ASSERT_EQ (t.items.size(), n);
     std::vector<int> order;
     std::vector<HWND> children;   // in template order; labels share the id -1
@@ -373,82 +373,6 @@ TEST_F (DialogFixture, MainWindowTemplate)
     EXPECT_EQ (image.getHeight(), window.bottom - window.top);
 }
 
-TEST_F (DialogFixture, ChainNameTemplate)
-{
-    const auto t = readDialogTemplate (IDD_CHAIN_NAME);
-    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
-    EXPECT_EQ (t.exStyle, 0u);
-    EXPECT_EQ (t.cx, 220);
-    EXPECT_EQ (t.cy, 64);
-    EXPECT_EQ (t.menu, 0);
-    EXPECT_EQ (t.title, "Chain Name");
-    EXPECT_EQ (t.fontPoints, 9);
-    EXPECT_EQ (t.fontName, "Segoe UI");
-
-    ASSERT_NE (create (IDD_CHAIN_NAME), nullptr) << GetLastError();
-    EXPECT_EQ (getText (dialog), "Chain Name");
-
-    const auto style = (DWORD) GetWindowLongW (dialog, GWL_STYLE);
-    const DWORD wanted = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-    EXPECT_EQ (style & wanted, wanted);
-    EXPECT_EQ (GetMenu (dialog), nullptr);
-
-    RECT client {};
-    GetClientRect (dialog, &client);
-    const auto size = dialogUnitsToPixels (dialog, 0, 0, 220, 64);
-    EXPECT_EQ (client.right, size.right);
-    EXPECT_EQ (client.bottom, size.bottom);
-
-    expectControls (dialog, t, chainNameControls);
-}
-
-TEST_F (DialogFixture, NoiseGateTemplate)
-{
-    const auto t = readDialogTemplate (IDD_NOISE_GATE);
-    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
-    EXPECT_EQ (t.exStyle, 0u);
-    EXPECT_EQ (t.cx, 260);
-    EXPECT_EQ (t.cy, 176);
-    EXPECT_EQ (t.menu, 0);
-    EXPECT_EQ (t.title, "Noise Gate");
-    EXPECT_EQ (t.fontPoints, 9);
-    EXPECT_EQ (t.fontName, "Segoe UI");
-
-    ASSERT_NE (create (IDD_NOISE_GATE), nullptr) << GetLastError();
-    EXPECT_EQ (getText (dialog), "Noise Gate");
-    RECT client {};
-    GetClientRect (dialog, &client);
-    const auto size = dialogUnitsToPixels (dialog, 0, 0, 260, 176);
-    EXPECT_EQ (client.right, size.right);
-    EXPECT_EQ (client.bottom, size.bottom);
-
-    expectControls (dialog, t, noiseGateControls);
-}
-
-TEST_F (DialogFixture, SettingsTemplate)
-{
-    const auto t = readDialogTemplate (IDD_SETTINGS);
-    EXPECT_EQ (IDD_SETTINGS, 600);
-    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
-    EXPECT_EQ (t.exStyle, 0u);
-    EXPECT_EQ (t.cx, 270);
-    EXPECT_EQ (t.cy, 290);
-    EXPECT_EQ (t.menu, 0);
-    EXPECT_EQ (t.title, "Settings");
-    EXPECT_EQ (t.fontPoints, 9);
-    EXPECT_EQ (t.fontName, "Segoe UI");
-
-    ASSERT_NE (create (IDD_SETTINGS), nullptr) << GetLastError();
-    EXPECT_EQ (getText (dialog), "Settings");
-    RECT client {};
-    GetClientRect (dialog, &client);
-    const auto size = dialogUnitsToPixels (dialog, 0, 0, 270, 290);
-    EXPECT_EQ (client.right, size.right);
-    EXPECT_EQ (client.bottom, size.bottom);
-
-    expectControls (dialog, t, settingsControls);
-}
-
 // The parameter window's template: its rows are made at run time, so it holds no controls.
 TEST_F (DialogFixture, ParamWindowTemplate)
 {
@@ -568,7 +492,7 @@ TEST (Manifest, AsInvokerWithCommonControls6)
 // The plugin dialogs: Add Plugin, Plugin Folders and Scanning.
 namespace
 {
-const ControlSpec addPluginControls[] = {
+const std::vector<ControlSpec> addPluginControls {
     { 2000, "Static", "&Search:", 7, 9, 30, 8, SS_LEFT, WS_GROUP, true },
     { 2001, "Edit", "", 40, 7, 273, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
     { 2002, "SysListView32", "", 7, 26, 306, 176, LVS_REPORT, LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP,
@@ -580,7 +504,7 @@ const ControlSpec addPluginControls[] = {
     { IDCANCEL, "Button", "Cancel", 263, 229, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const ControlSpec pluginFoldersControls[] = {
+const std::vector<ControlSpec> pluginFoldersControls {
     { 3005, "Static", "Vocanta looks for VST plugins in these folders and all of their subfolders.", 7, 7, 286, 16,
       SS_LEFT, WS_GROUP, true },
     { 3001, "ListBox", "", 7, 26, 222, 138, noType,
@@ -592,7 +516,7 @@ const ControlSpec pluginFoldersControls[] = {
     { IDCANCEL, "Button", "Cancel", 243, 169, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const ControlSpec scanControls[] = {
+const std::vector<ControlSpec> scanControls {
     { 4003, "Static", "Looking for VST plugins. Each one is briefly loaded to check it works.", 7, 7, 246, 8, SS_LEFT,
       WS_GROUP, true },
     { 4001, "Static", "", 7, 20, 246, 8, SS_LEFT, SS_NOPREFIX | SS_PATHELLIPSIS | WS_GROUP, true },
@@ -600,41 +524,67 @@ const ControlSpec scanControls[] = {
     { IDCANCEL, "Button", "Cancel", 203, 51, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-// A modal dialog of the program: centred, in 9 pt "Segoe UI", without a menu.
-void expectModalDialog (const DialogTemplate& t, DWORD style, int cx, int cy, const char* title)
+struct ModalDialogCase
 {
-    EXPECT_EQ (t.style, style | WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT);
-    EXPECT_EQ (t.exStyle, 0u);
-    EXPECT_EQ (t.cx, cx);
-    EXPECT_EQ (t.cy, cy);
-    EXPECT_EQ (t.menu, 0);
-    EXPECT_EQ (t.title, title);
-    EXPECT_EQ (t.fontPoints, 9);
-    EXPECT_EQ (t.fontName, "Segoe UI");
-}
+    const char* name;
+    int id;
+    int expectedId;
+    bool closeBox;
+    int cx, cy;
+    const char* title;
+    const std::vector<ControlSpec>* controls;
+};
+
+void PrintTo (const ModalDialogCase& c, std::ostream* os) { *os << c.name; }
+
+class ModalDialogTemplates : public DialogFixture, public testing::WithParamInterface<ModalDialogCase> {};
 } // namespace
 
-TEST_F (DialogFixture, AddPluginTemplate)
+// A modal dialog of the program: centred, in 9 pt "Segoe UI", without a menu, as large as its template
+// says, with exactly its controls.
+TEST_P (ModalDialogTemplates, AsStoredAndAsCreated)
 {
-    const auto t = readDialogTemplate (IDD_ADD_PLUGIN);
-    expectModalDialog (t, WS_SYSMENU, 320, 250, "Add Plugin");
-    ASSERT_NE (create (IDD_ADD_PLUGIN), nullptr) << GetLastError();
-    expectControls (dialog, t, addPluginControls);
+    const auto& c = GetParam();
+    EXPECT_EQ (c.id, c.expectedId);
+
+    const auto t = readDialogTemplate (c.id);
+    EXPECT_EQ (t.style, (DWORD) (WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT
+                                 | (c.closeBox ? WS_SYSMENU : 0)));
+    EXPECT_EQ (t.exStyle, 0u);
+    EXPECT_EQ (t.cx, c.cx);
+    EXPECT_EQ (t.cy, c.cy);
+    EXPECT_EQ (t.menu, 0);
+    EXPECT_EQ (t.title, c.title);
+    EXPECT_EQ (t.fontPoints, 9);
+    EXPECT_EQ (t.fontName, "Segoe UI");
+
+    ASSERT_NE (create (c.id), nullptr) << GetLastError();
+    EXPECT_EQ (getText (dialog), c.title);
+    EXPECT_EQ (GetMenu (dialog), nullptr);
+
+    const auto style = (DWORD) GetWindowLongW (dialog, GWL_STYLE);
+    const DWORD wanted = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
+    EXPECT_EQ (style & wanted, wanted);
+    EXPECT_EQ ((style & WS_SYSMENU) != 0, c.closeBox);
+
+    RECT client {};
+    GetClientRect (dialog, &client);
+    const auto size = dialogUnitsToPixels (dialog, 0, 0, c.cx, c.cy);
+    EXPECT_EQ (client.right, size.right);
+    EXPECT_EQ (client.bottom, size.bottom);
+
+    expectControls (dialog, t, *c.controls);
 }
 
-TEST_F (DialogFixture, PluginFoldersTemplate)
-{
-    const auto t = readDialogTemplate (IDD_PLUGIN_FOLDERS);
-    expectModalDialog (t, WS_SYSMENU, 300, 190, "Plugin Folders");
-    ASSERT_NE (create (IDD_PLUGIN_FOLDERS), nullptr) << GetLastError();
-    expectControls (dialog, t, pluginFoldersControls);
-}
-
-TEST_F (DialogFixture, ScanningTemplateHasNoCloseBox)
-{
-    const auto t = readDialogTemplate (IDD_SCAN);
-    expectModalDialog (t, 0, 260, 72, "Scanning for new plugins");
-    ASSERT_NE (create (IDD_SCAN), nullptr) << GetLastError();
-    EXPECT_EQ (GetWindowLongW (dialog, GWL_STYLE) & WS_SYSMENU, 0);
-    expectControls (dialog, t, scanControls);
-}
+INSTANTIATE_TEST_SUITE_P (
+    Dialogs, ModalDialogTemplates,
+    testing::Values (ModalDialogCase { "ChainName", IDD_CHAIN_NAME, 500, true, 220, 64, "Chain Name", &chainNameControls },
+                     ModalDialogCase { "NoiseGate", IDD_NOISE_GATE, 900, true, 260, 176, "Noise Gate", &noiseGateControls },
+                     ModalDialogCase { "Settings", IDD_SETTINGS, 600, true, 270, 290, "Settings", &settingsControls },
+                     ModalDialogCase { "AddPlugin", IDD_ADD_PLUGIN, 200, true, 320, 250, "Add Plugin", &addPluginControls },
+                     ModalDialogCase { "PluginFolders", IDD_PLUGIN_FOLDERS, 300, true, 300, 190, "Plugin Folders",
+                                       &pluginFoldersControls },
+                     // The scan cannot be closed from its caption, only cancelled.
+                     ModalDialogCase { "Scanning", IDD_SCAN, 400, false, 260, 72, "Scanning for new plugins",
+                                       &scanControls }),
+    [] (const auto& info) { return std::string (info.param.name); });
