@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vocanta::test
@@ -116,5 +117,34 @@ private:
     juce::AudioProcessor& processor;
     mutable std::mutex mutex;
     juce::StringArray recorded;
+};
+// While it lives, a thread stands in for the audio thread automating the processor: block after block,
+// under the processor's callback lock, each of the first count parameters moves to a new value.
+class ScopedAutomation
+{
+public:
+    ScopedAutomation (ParamTestProcessor& processor, int count)
+        : thread ([this, &processor, count]
+          {
+              for (int block = 0; ! stop; ++block)
+              {
+                  const juce::ScopedLock processing (processor.getCallbackLock());
+
+                  for (int i = 0; i < count; ++i)
+                      processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
+              }
+          })
+    {
+    }
+
+    ~ScopedAutomation()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
 };
 } // namespace vocanta::test

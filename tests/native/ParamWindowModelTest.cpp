@@ -410,18 +410,7 @@ TEST (ParamRowTeardown, WindowsCloseWhileTheAudioThreadAutomates)
 
     std::vector<ParamSpec> specs (16);
     ParamTestProcessor processor (specs);
-    std::atomic<bool> stop { false };
-
-    std::thread audio ([&]
-    {
-        for (int block = 0; ! stop; ++block)
-        {
-            const juce::ScopedLock processing (processor.getCallbackLock());
-
-            for (int i = 0; i < 16; ++i)
-                processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
-        }
-    });
+    const ScopedAutomation audio (processor, 16);
 
     for (int i = 0; i < 2000; ++i)
     {
@@ -430,7 +419,4 @@ TEST (ParamRowTeardown, WindowsCloseWhileTheAudioThreadAutomates)
         std::this_thread::yield();
         model.reset();
     }
-
-    stop = true;
-    audio.join();
 }

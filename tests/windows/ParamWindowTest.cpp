@@ -399,18 +399,7 @@ TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
 TEST (ParamWindowRefresh, ClosingWhileTheAudioThreadAutomates)
 {
     ParamTestProcessor processor (manySliders (8));
-    std::atomic<bool> stop { false };
-
-    std::thread audio ([&]
-    {
-        for (int block = 0; ! stop; ++block)
-        {
-            const juce::ScopedLock processing (processor.getCallbackLock());
-
-            for (int i = 0; i < 8; ++i)
-                processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
-        }
-    });
+    const ScopedAutomation audio (processor, 8);
 
     for (int i = 0; i < 20; ++i)
     {
@@ -420,9 +409,6 @@ TEST (ParamWindowRefresh, ClosingWhileTheAudioThreadAutomates)
         window.reset();
         pumpMessages (2);
     }
-
-    stop = true;
-    audio.join();
 }
 
 //==============================================================================
