@@ -13,7 +13,7 @@
 
 namespace vocanta::test
 {
-struct ParamSpec
+struct ParamSetup
 {
     juce::String name { "Param" };
     int numSteps = 0x7fffffff;   // JUCE's default for a continuous parameter
@@ -25,40 +25,63 @@ struct ParamSpec
     std::function<juce::String (float)> text;   // empty: the value with two decimals
 };
 
-class SpecParameter final : public juce::AudioProcessorParameter
+// Slider, check box and list, each with a default of its own.
+inline std::vector<ParamSetup> threeKinds()
+{
+    ParamSetup slider;
+    slider.name = "Level";
+    slider.defaultValue = 0.75f;
+
+    ParamSetup toggle;
+    toggle.name = "On";
+    toggle.boolean = true;
+    toggle.discrete = true;
+    toggle.numSteps = 2;
+    toggle.defaultValue = 1.0f;
+
+    ParamSetup choice;
+    choice.name = "Shape";
+    choice.discrete = true;
+    choice.numSteps = 5;
+    choice.defaultValue = 0.5f;
+
+    return { slider, toggle, choice };
+}
+
+class SetUpParameter final : public juce::AudioProcessorParameter
 {
 public:
-    explicit SpecParameter (ParamSpec s) : spec (std::move (s)), value (spec.value) {}
+    explicit SetUpParameter (ParamSetup s) : setup (std::move (s)), value (setup.value) {}
 
     float getValue() const override { return value.load(); }
     void setValue (float v) override { value = v; }
-    float getDefaultValue() const override { return spec.defaultValue; }
-    juce::String getName (int maximumLength) const override { return spec.name.substring (0, maximumLength); }
-    juce::String getLabel() const override { return spec.unit; }
+    float getDefaultValue() const override { return setup.defaultValue; }
+    juce::String getName (int maximumLength) const override { return setup.name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return setup.unit; }
     float getValueForText (const juce::String& t) const override { return t.getFloatValue(); }
-    int getNumSteps() const override { return spec.numSteps; }
-    bool isDiscrete() const override { return spec.discrete; }
-    bool isBoolean() const override { return spec.boolean; }
+    int getNumSteps() const override { return setup.numSteps; }
+    bool isDiscrete() const override { return setup.discrete; }
+    bool isBoolean() const override { return setup.boolean; }
 
     juce::String getText (float v, int maximumLength) const override
     {
-        return (spec.text ? spec.text (v) : juce::String (v, 2)).substring (0, maximumLength);
+        return (setup.text ? setup.text (v) : juce::String (v, 2)).substring (0, maximumLength);
     }
 
-    const ParamSpec spec;
+    const ParamSetup setup;
     std::atomic<float> value;
 };
 
 class ParamTestProcessor final : public juce::AudioProcessor
 {
 public:
-    explicit ParamTestProcessor (const std::vector<ParamSpec>& specs)
+    explicit ParamTestProcessor (const std::vector<ParamSetup>& setups)
     {
-        for (const auto& s : specs)
-            addParameter (new SpecParameter (s));
+        for (const auto& s : setups)
+            addParameter (new SetUpParameter (s));
     }
 
-    SpecParameter& param (int index) { return *static_cast<SpecParameter*> (getParameters()[index]); }
+    SetUpParameter& param (int index) { return *static_cast<SetUpParameter*> (getParameters()[index]); }
 
     const juce::String getName() const override { return "Param Test"; }
     void prepareToPlay (double, int) override {}

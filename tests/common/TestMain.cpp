@@ -4,6 +4,8 @@
 #if JUCE_LINUX
  #include <cstdlib>
  #include <dlfcn.h>
+ #include <filesystem>
+ #include <string>
 
 namespace
 {
@@ -13,12 +15,13 @@ struct PrivateHome
 {
     PrivateHome()
     {
-        char path[] = "/tmp/vocanta-test-home-XXXXXX";
+        // In the system's temporary folder (TMPDIR when set).
+        auto path = (std::filesystem::temp_directory_path() / "vocanta-test-home-XXXXXX").string();
 
-        if (mkdtemp (path) != nullptr)
+        if (mkdtemp (path.data()) != nullptr)
         {
             folder = juce::File (path);
-            setenv ("HOME", path, 1);
+            setenv ("HOME", path.c_str(), 1);
         }
     }
 

@@ -42,11 +42,11 @@ class ParamClassification : public testing::TestWithParam<ClassifyCase> {};
 
 TEST_P (ParamClassification, PicksTheControlAndItsIntervals)
 {
-    ParamSpec spec;
-    spec.boolean = GetParam().boolean;
-    spec.discrete = GetParam().discrete;
-    spec.numSteps = GetParam().numSteps;
-    ParamTestProcessor processor ({ spec });
+    ParamSetup setup;
+    setup.boolean = GetParam().boolean;
+    setup.discrete = GetParam().discrete;
+    setup.numSteps = GetParam().numSteps;
+    ParamTestProcessor processor ({ setup });
 
     const ParamWindowModel model (processor);
 
@@ -146,14 +146,14 @@ class ParamRowTexts : public testing::TestWithParam<TextCase> {};
 
 TEST_P (ParamRowTexts, NameAndValueText)
 {
-    ParamSpec blank;
-    ParamSpec spec;
-    spec.name = GetParam().name;
-    spec.unit = GetParam().unit;
+    ParamSetup blank;
+    ParamSetup setup;
+    setup.name = GetParam().name;
+    setup.unit = GetParam().unit;
     const juce::String text = GetParam().text;
-    spec.text = [text] (float) { return text; };
+    setup.text = [text] (float) { return text; };
     // Second, so that a blank name shows its own position.
-    ParamTestProcessor processor ({ blank, spec });
+    ParamTestProcessor processor ({ blank, setup });
 
     ParamWindowModel model (processor);
     const auto update = model.syncRow (1);
@@ -180,24 +180,9 @@ public:
 protected:
     ParamRowModel()
     {
-        ParamSpec slider;
-        slider.name = "Level";
-        slider.value = 0.25f;
-        slider.defaultValue = 0.75f;
-
-        ParamSpec toggle;
-        toggle.name = "On";
-        toggle.boolean = true;
-        toggle.discrete = true;
-        toggle.numSteps = 2;
-        toggle.defaultValue = 1.0f;
-
-        ParamSpec choice;
-        choice.name = "Shape";
-        choice.discrete = true;
-        choice.numSteps = 5;
-
-        processor = std::make_unique<ParamTestProcessor> (std::vector<ParamSpec> { slider, toggle, choice });
+        auto setups = threeKinds();
+        setups[slider].value = 0.25f;
+        processor = std::make_unique<ParamTestProcessor> (setups);
         model = std::make_unique<ParamWindowModel> (*processor);
         recorder = std::make_unique<HostRecorder> (*processor);
 
@@ -408,8 +393,8 @@ TEST (ParamRowTeardown, WindowsCloseWhileTheAudioThreadAutomates)
     GTEST_SKIP() << "JUCE's unlocked listener list";
    #endif
 
-    std::vector<ParamSpec> specs (16);
-    ParamTestProcessor processor (specs);
+    std::vector<ParamSetup> setups (16);
+    ParamTestProcessor processor (setups);
     const ScopedAutomation audio (processor, 16);
 
     for (int i = 0; i < 2000; ++i)

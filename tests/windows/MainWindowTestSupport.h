@@ -21,7 +21,7 @@
 namespace vocanta::test
 {
 // One slot of a chain file: a fixture plugin by name, or a plugin that is not installed.
-struct SlotSpec
+struct SlotSetup
 {
     juce::String plugin;        // a fixture's name, or any other name for a missing plugin
     bool bypassed = false;
@@ -64,12 +64,12 @@ protected:
     }
 
     // Writes a chain file before the controller starts (or while it runs).
-    void writeChainFile (const juce::String& name, const std::vector<SlotSpec>& slots = {})
+    void writeChainFile (const juce::String& name, const std::vector<SlotSetup>& slots = {})
     {
         ASSERT_TRUE (writeChain (profile.chainsFolder(), name, *makeChainXml (slots)));
     }
 
-    std::unique_ptr<juce::XmlElement> makeChainXml (const std::vector<SlotSpec>& slots)
+    std::unique_ptr<juce::XmlElement> makeChainXml (const std::vector<SlotSetup>& slots)
     {
         juce::AudioPluginFormatManager formats;
         formats.addDefaultFormats();
@@ -77,13 +77,13 @@ protected:
         auto root = std::make_unique<juce::XmlElement> ("VocantaChain");
         root->setAttribute ("version", 1);
 
-        for (auto& spec : slots)
+        for (auto& entry : slots)
         {
-            auto description = spec.plugin == missingPluginName
+            auto description = entry.plugin == missingPluginName
                                    ? juce::PluginDescription()
-                                   : fixtureDescription (formats, FixtureFormat::vst3, spec.plugin);
+                                   : fixtureDescription (formats, FixtureFormat::vst3, entry.plugin);
 
-            if (spec.plugin == missingPluginName)
+            if (entry.plugin == missingPluginName)
             {
                 description.name = missingPluginName;
                 description.pluginFormatName = "VST3";
@@ -92,9 +92,9 @@ protected:
                 description.uniqueId = 0x1234;
             }
 
-            EXPECT_TRUE (description.name.isNotEmpty()) << spec.plugin;
+            EXPECT_TRUE (description.name.isNotEmpty()) << entry.plugin;
             auto* slot = root->createNewChildElement ("Slot");
-            slot->setAttribute ("bypassed", spec.bypassed ? 1 : 0);
+            slot->setAttribute ("bypassed", entry.bypassed ? 1 : 0);
             slot->addChildElement (description.createXml().release());
         }
 

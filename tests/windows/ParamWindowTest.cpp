@@ -70,41 +70,18 @@ RECT clientRect (HWND hwnd)
 int horizontal (HWND dialog, int units) { return dialogUnitsToPixels (dialog, 0, 0, units, 0).right; }
 int vertical (HWND dialog, int units) { return dialogUnitsToPixels (dialog, 0, 0, 0, units).bottom; }
 
-// Slider, check box and list, each with a default of its own.
-std::vector<ParamSpec> threeKinds()
+std::vector<ParamSetup> manySliders (int count)
 {
-    ParamSpec slider;
-    slider.name = "Level";
-    slider.defaultValue = 0.75f;
-
-    ParamSpec toggle;
-    toggle.name = "On";
-    toggle.boolean = true;
-    toggle.discrete = true;
-    toggle.numSteps = 2;
-    toggle.defaultValue = 1.0f;
-
-    ParamSpec choice;
-    choice.name = "Shape";
-    choice.discrete = true;
-    choice.numSteps = 5;
-    choice.defaultValue = 0.5f;
-
-    return { slider, toggle, choice };
-}
-
-std::vector<ParamSpec> manySliders (int count)
-{
-    std::vector<ParamSpec> specs;
+    std::vector<ParamSetup> setups;
 
     for (int i = 0; i < count; ++i)
     {
-        ParamSpec s;
+        ParamSetup s;
         s.name = "Param " + juce::String (i + 1);
-        specs.push_back (s);
+        setups.push_back (s);
     }
 
-    return specs;
+    return setups;
 }
 
 void sendKey (HWND target, UINT message, UINT key)
@@ -147,8 +124,8 @@ TEST (ParamWindowFixture, ShowsEveryParameterOfThePluginWithoutEditor)
     EXPECT_EQ (GetWindow (w.hwnd, GW_OWNER), nullptr);
 
     // Over VST3 the bool and the choice are lists, and the wrapper adds "Bypass".
-    struct RowSpec { const char* name; const char* className; bool valueText; };
-    const RowSpec expected[] = { { "Gain", "msctls_trackbar32", true }, { "Invert", "ComboBox", false },
+    struct ExpectedRow { const char* name; const char* className; bool valueText; };
+    const ExpectedRow expected[] = { { "Gain", "msctls_trackbar32", true }, { "Invert", "ComboBox", false },
                                  { "Mode", "ComboBox", false }, { "Bypass", "ComboBox", false } };
     ASSERT_EQ (w.window->getRowControls().size(), std::size (expected));
 
@@ -439,12 +416,12 @@ TEST (ParamWindowGeometry, APluginWithoutParametersSaysSo)
 }
 
 // Sixty rows, the sixth a list.
-std::vector<ParamSpec> sixtyRows()
+std::vector<ParamSetup> sixtyRows()
 {
-    auto specs = manySliders (60);
-    specs[5].discrete = true;
-    specs[5].numSteps = 5;
-    return specs;
+    auto setups = manySliders (60);
+    setups[5].discrete = true;
+    setups[5].numSteps = 5;
+    return setups;
 }
 
 class ParamWindowScrolling : public testing::Test
@@ -574,9 +551,9 @@ class ParamWindowLabels : public testing::TestWithParam<LabelCase> {};
 
 TEST_P (ParamWindowLabels, TheLabelColumnFollowsTheWidestNameWithinLimits)
 {
-    auto specs = manySliders (3);
-    specs[1].name = GetParam().longestName;
-    ParamTestProcessor processor (specs);
+    auto setups = manySliders (3);
+    setups[1].name = GetParam().longestName;
+    ParamTestProcessor processor (setups);
     OpenWindow w (processor);
 
     const auto r = getRectInParent (w.label (1));

@@ -22,7 +22,7 @@ INT_PTR CALLBACK stubDialogProc (HWND, UINT message, WPARAM, LPARAM)
     return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
-struct ControlSpec
+struct ExpectedControl
 {
     int id;
     const char* className;
@@ -36,7 +36,7 @@ struct ControlSpec
 constexpr DWORD noType = 0xFFFFFFFF;
 
 // In template order, which is also the tab order.
-const std::vector<ControlSpec> mainControls {
+const std::vector<ExpectedControl> mainControls {
     { 1001, "Static", "", 7, 7, 20, 20, SS_ICON, SS_REALSIZECONTROL, false },
     { 1002, "Static", "", 32, 7, 250, 20, SS_LEFT, SS_NOPREFIX | WS_GROUP, false },
     { 1003, "Button", "&Download VB-Cable...", 32, 30, 80, 14, BS_PUSHBUTTON, WS_TABSTOP, false },
@@ -64,14 +64,14 @@ const std::vector<ControlSpec> mainControls {
     { 1033, "Static", "", 14, 306, 262, 24, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
 };
 
-const std::vector<ControlSpec> chainNameControls {
+const std::vector<ExpectedControl> chainNameControls {
     { 5001, "Static", "&Name:", 7, 7, 206, 8, SS_LEFT, WS_GROUP, true },
     { 5002, "Edit", "", 7, 18, 206, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
     { IDOK, "Button", "OK", 109, 43, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
     { IDCANCEL, "Button", "Cancel", 163, 43, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const std::vector<ControlSpec> noiseGateControls {
+const std::vector<ExpectedControl> noiseGateControls {
     { 7001, "Button", "&Enable noise gate", 7, 7, 150, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
     { 7002, "Static", "", 160, 7, 93, 10, SS_RIGHT, SS_NOPREFIX | WS_GROUP, true },
     { 7003, "VocantaMeter", "", 7, 21, 246, 8, noType, 0, true },
@@ -96,7 +96,7 @@ const std::vector<ControlSpec> noiseGateControls {
     { IDOK, "Button", "Close", 203, 155, 50, 14, BS_DEFPUSHBUTTON, WS_TABSTOP, true },
 };
 
-const std::vector<ControlSpec> settingsControls {
+const std::vector<ExpectedControl> settingsControls {
     { -1, "Button", "Output", 7, 7, 256, 86, BS_GROUPBOX, 0, true },
     { -1, "Static", "&Send processed audio to:", 14, 19, 242, 8, SS_LEFT, WS_GROUP, true },
     { 6001, "ComboBox", "", 14, 29, 242, 200, CBS_DROPDOWNLIST, WS_VSCROLL | WS_TABSTOP, true },
@@ -241,7 +241,7 @@ DialogTemplate readDialogTemplate (int id)
 
 // The template holds exactly the specified controls, in order, with exactly their styles; the
 // created dialog holds them at their places with their classes and texts.
-void expectControls (HWND dialog, const DialogTemplate& t, const std::vector<ControlSpec>& wanted)
+void expectControls (HWND dialog, const DialogTemplate& t, const std::vector<ExpectedControl>& wanted)
 {
     const auto n = wanted.size();
     ASSERT_EQ (t.items.size(), n);
@@ -393,19 +393,19 @@ TEST_F (DialogFixture, ParamWindowTemplate)
 //==============================================================================
 namespace
 {
-struct MenuItemSpec
+struct ExpectedMenuItem
 {
     UINT id;   // 0: separator
     const char* text;
 };
 
-struct MenuSpec
+struct ExpectedMenu
 {
     const char* title;
-    std::vector<MenuItemSpec> items;
+    std::vector<ExpectedMenuItem> items;
 };
 
-const MenuSpec mainMenu[] = {
+const ExpectedMenu mainMenu[] = {
     { "&Chain", { { 40001, "&New chain..." }, { 40007, "&Save\tCtrl+S" }, { 40008, "Save &As..." },
                   { 40009, "Re&vert to saved" }, { 0, "" }, { 40002, "&Rename..." }, { 40003, "D&uplicate" },
                   { 40004, "&Delete..." }, { 0, "" }, { 40005, "&Open chains folder" }, { 0, "" },
@@ -492,7 +492,7 @@ TEST (Manifest, AsInvokerWithCommonControls6)
 // The plugin dialogs: Add Plugin, Plugin Folders and Scanning.
 namespace
 {
-const std::vector<ControlSpec> addPluginControls {
+const std::vector<ExpectedControl> addPluginControls {
     { 2000, "Static", "&Search:", 7, 9, 30, 8, SS_LEFT, WS_GROUP, true },
     { 2001, "Edit", "", 40, 7, 273, 13, noType, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, true },
     { 2002, "SysListView32", "", 7, 26, 306, 176, LVS_REPORT, LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP,
@@ -504,7 +504,7 @@ const std::vector<ControlSpec> addPluginControls {
     { IDCANCEL, "Button", "Cancel", 263, 229, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const std::vector<ControlSpec> pluginFoldersControls {
+const std::vector<ExpectedControl> pluginFoldersControls {
     { 3005, "Static", "Vocanta looks for VST plugins in these folders and all of their subfolders.", 7, 7, 286, 16,
       SS_LEFT, WS_GROUP, true },
     { 3001, "ListBox", "", 7, 26, 222, 138, noType,
@@ -516,7 +516,7 @@ const std::vector<ControlSpec> pluginFoldersControls {
     { IDCANCEL, "Button", "Cancel", 243, 169, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
 };
 
-const std::vector<ControlSpec> scanControls {
+const std::vector<ExpectedControl> scanControls {
     { 4003, "Static", "Looking for VST plugins. Each one is briefly loaded to check it works.", 7, 7, 246, 8, SS_LEFT,
       WS_GROUP, true },
     { 4001, "Static", "", 7, 20, 246, 8, SS_LEFT, SS_NOPREFIX | SS_PATHELLIPSIS | WS_GROUP, true },
@@ -532,7 +532,7 @@ struct ModalDialogCase
     bool closeBox;
     int cx, cy;
     const char* title;
-    const std::vector<ControlSpec>* controls;
+    const std::vector<ExpectedControl>* controls;
 };
 
 void PrintTo (const ModalDialogCase& c, std::ostream* os) { *os << c.name; }
