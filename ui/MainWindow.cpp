@@ -173,6 +173,8 @@ void MainWindow::initialise()
         if (controller->needsPluginScan())
             PostMessageW (hwnd, WM_APP_SCAN_PLUGINS, 0, 0);
     }
+
+    SetPropW (hwnd, mainWindowProperty, reinterpret_cast<HANDLE> (1));
 }
 
 void MainWindow::layoutControls()
