@@ -9,7 +9,12 @@
 #include <juce_core/juce_core.h>
 
 #include "Fixtures.h"
+#include "TestProfile.h"
 #include "WindowHarness.h"
+
+#include "resources/resource.h"
+
+#include <commctrl.h>
 
 using namespace vocanta::test;
 
@@ -284,6 +289,51 @@ TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
     SendMessageW (window, WM_ENDSESSION, TRUE, 0);
     EXPECT_TRUE (isChainHotkeyFree());
     EXPECT_FALSE (program.hasEnded());
+
+    PostMessageW (window, WM_COMMAND, exitCommand, 0);
+    EXPECT_EQ (program.waitForExit(), 0);
+}
+
+// The Noise Gate dialog of the running program, driven from outside as a user drives it: what it
+// changed is on disk as soon as it has closed, not only when the settings timer fires 3 s after the
+// last change (a crash or power loss in between would lose it).
+TEST (SingleInstance, TheNoiseGateDialogsSettingsAreOnDiskWhenItCloses)
+{
+    TempFolder profile;
+    const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
+    Program program ("", &profile);
+    const auto window = program.waitForMainWindow();
+    ASSERT_NE (window, nullptr);
+
+    PostMessageW (window, WM_COMMAND, IDM_NOISE_GATE, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const auto found = findProcessWindows (program.process.dwProcessId, [] (HWND h)
+                                                                       { return IsWindowVisible (h) && getText (h) == "Noise Gate"; });
+                                dialog = found.empty() ? nullptr : found.front();
+                                return dialog != nullptr;
+                            },
+                            20000));
+
+    // Button and trackbar messages carry no pointers: safe between processes.
+    SendMessageW (GetDlgItem (dialog, IDC_NOISE_GATE_ENABLE), BM_CLICK, 0, 0);
+    const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
+    SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
+    SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
+    const auto lastChange = juce::Time::getMillisecondCounter();
+
+    SendMessageW (GetDlgItem (dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (dialog); }, 10000));
+
+    auto isOnDisk = [&]
+    {
+        auto onDisk = Profile::readSettings (settingsFile);
+        return onDisk->getBoolValue ("gateEnabled") && onDisk->getDoubleValue ("gateThreshold") == -20.0;
+    };
+
+    EXPECT_TRUE (pumpUntil (isOnDisk, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - lastChange, 2000u) << "written by the settings timer, not at the close";
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);
