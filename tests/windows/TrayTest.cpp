@@ -49,6 +49,87 @@ struct CommandRecorder
     std::vector<Command> commands;
 };
 
+// Records the balloons this process hands the shell, and passes every call on to the shell itself:
+// for as long as it lives, the program's calls to Shell_NotifyIconW go through it (its entry in this
+// executable's import table is switched). Wine shows no balloon without a notification area, so what
+// the shell was given is all a test can check.
+class BalloonRecorder
+{
+public:
+    BalloonRecorder()
+    {
+        auto shell = GetModuleHandleW (L"shell32.dll");
+        real = shell != nullptr ? reinterpret_cast<NotifyFn> (reinterpret_cast<void*> (GetProcAddress (shell, "Shell_NotifyIconW")))
+                                : nullptr;
+        active = this;
+        patched = switchImports (reinterpret_cast<void*> (real), reinterpret_cast<void*> (&record));
+    }
+
+    ~BalloonRecorder()
+    {
+        switchImports (reinterpret_cast<void*> (&record), reinterpret_cast<void*> (real));
+        active = nullptr;
+    }
+
+    struct Balloon
+    {
+        HWND window;
+        UINT id, flags;
+        DWORD infoFlags;
+        HICON icon;
+        juce::String title, text;
+    };
+
+    std::vector<Balloon> balloons;
+    int patched = 0;
+
+private:
+    using NotifyFn = BOOL (WINAPI*) (DWORD, PNOTIFYICONDATAW);
+
+    static BOOL WINAPI record (DWORD message, PNOTIFYICONDATAW data)
+    {
+        if (active != nullptr && message == NIM_MODIFY && data != nullptr && (data->uFlags & NIF_INFO) != 0)
+            active->balloons.push_back ({ data->hWnd, data->uID, data->uFlags, data->dwInfoFlags, data->hBalloonIcon,
+                                          juce::String (data->szInfoTitle), juce::String (data->szInfo) });
+
+        return active != nullptr && active->real != nullptr ? active->real (message, data) : FALSE;
+    }
+
+    // Replaces every import slot of this executable that holds from with to; returns how many.
+    static int switchImports (void* from, void* to)
+    {
+        if (from == nullptr || to == nullptr)
+            return 0;
+
+        auto* base = reinterpret_cast<BYTE*> (GetModuleHandleW (nullptr));
+        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*> (base);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
+        const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        int count = 0;
+
+        for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*> (base + directory.VirtualAddress);
+             directory.VirtualAddress != 0 && import->Name != 0; ++import)
+        {
+            for (auto* slot = reinterpret_cast<void**> (base + import->FirstThunk); *slot != nullptr; ++slot)
+            {
+                if (*slot != from)
+                    continue;
+
+                DWORD protection = 0;
+                VirtualProtect (slot, sizeof (void*), PAGE_READWRITE, &protection);
+                *slot = to;
+                VirtualProtect (slot, sizeof (void*), protection, &protection);
+                ++count;
+            }
+        }
+
+        return count;
+    }
+
+    NotifyFn real = nullptr;
+    static inline BalloonRecorder* active = nullptr;
+};
+
 juce::String describe (const RECT& r)
 {
     return juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right) + " " + juce::String (r.bottom);
@@ -214,6 +295,8 @@ TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
     startController();
     openWindow();
     ASSERT_FALSE (controller->settings->getBoolValue ("shownTrayHint", false));
+    BalloonRecorder recorder;
+    ASSERT_GT (recorder.patched, 0);
 
     SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE (IsWindow (window->hwnd));
@@ -222,11 +305,23 @@ TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
     EXPECT_FALSE (hasPostedMessage (nullptr, WM_QUIT));
     EXPECT_TRUE (shellKnowsIcon (window->trayIconData));   // the way back
 
+    // The hint, on the program's own icon.
+    ASSERT_EQ (recorder.balloons.size(), 1u);
+    const auto& hint = recorder.balloons.front();
+    EXPECT_EQ (hint.title, "Vocanta is still running");
+    EXPECT_EQ (hint.text, "Your mic is still being processed. Right-click the Vocanta icon to switch chains or exit.");
+    EXPECT_EQ (hint.window, window->hwnd);
+    EXPECT_EQ (hint.id, 1u);
+    EXPECT_EQ (hint.flags, (UINT) NIF_INFO);
+    EXPECT_EQ (hint.infoFlags, (DWORD) (NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME));
+    EXPECT_EQ (hint.icon, window->bigIcon);
+
     sendTrayEvent (window->hwnd, NIN_SELECT);
     ASSERT_TRUE (IsWindowVisible (window->hwnd));
     SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE (IsWindowVisible (window->hwnd));
     EXPECT_TRUE (controller->settings->getBoolValue ("shownTrayHint", false));
+    EXPECT_EQ (recorder.balloons.size(), 1u) << "the hint is shown only once";
 }
 
 TEST_F (TrayTest, ClosingWithTheTrayOptionOffEndsTheProgram)
