@@ -141,6 +141,8 @@ public:
     bool cableNoticeShown = false;
     bool refreshingList = false;
     bool windowShown = true;
+    // The stored placement was maximised while the window started hidden: maximise at the first showing.
+    bool maximiseWhenShown = false;
     float inputMeterDb = -60.0f;
     float outputMeterDb = -60.0f;
     int inputClipTicks = 0;

@@ -554,11 +554,10 @@ INSTANTIATE_TEST_SUITE_P (Choices, TrayMenuChoiceTest,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// The stored placement: used when it is five numbers of a big enough rectangle on a monitor,
-// otherwise the window is centred on the primary work area.
-// farLeft: used, and the stored left edge lies beyond what the system lets a window have, so the
-// window sits as far left as it can (a value spanning the monitor counts as on it).
-enum class Placed { centred, used, farLeft };
+// The stored placement: used when it is five numbers of a rectangle big enough, no bigger than a
+// window can be, and with its caption within reach on a monitor's work area; otherwise the window is
+// centred on the primary work area (at 0, 0 here, with no taskbar).
+enum class Placed { centred, used };
 
 struct PlacementCase
 {
@@ -585,12 +584,7 @@ TEST_P (PlacementTest, RestoresOrCentresTheWindow)
 
     const auto normal = getNormalRect (window->hwnd);
 
-    if (param.placed == Placed::farLeft)
-    {
-        EXPECT_LE (normal.left, -32768) << describe (normal);
-        EXPECT_EQ (normal.top, param.top) << describe (normal);
-    }
-    else if (param.placed == Placed::used)
+    if (param.placed == Placed::used)
     {
         EXPECT_EQ (normal.left, param.left) << describe (normal);
         EXPECT_EQ (normal.top, param.top) << describe (normal);
@@ -638,11 +632,19 @@ INSTANTIATE_TEST_SUITE_P (
         PlacementCase { "PlusSigns", "+100 +80 +900 +900 +0", Placed::used, 100, 80, true, false },
         PlacementCase { "LeadingBlankAndTrailingText", "\t100 80px 900 900 0", Placed::used, 100, 80, true, false },
         PlacementCase { "NotNumbers", "a b c d 0", Placed::centred, 0, 0, true, false },
-        PlacementCase { "BeyondTheIntRangeIsHeldToIt", "50 40 4294967396 4294967396 0", Placed::used, 50, 40, true, false },
-        PlacementCase { "WidthBeyondTheIntRange", "-2147483648 40 2147483647 900 0", Placed::farLeft, 0, 40, true, false },
+        // Held to the int range, not wrapped round into 100: far wider than any window can be.
+        PlacementCase { "BeyondTheIntRangeIsHeldToIt", "-4294967196 40 900 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "WiderThanAnyWindow", "-2147483648 40 2147483647 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "TallerThanAnyWindow", "100 100 900 2147483647 0", Placed::centred, 0, 0, true, false },
+        // Out of reach: a monitor that was there is gone, and only a sliver of the window is left.
+        PlacementCase { "OnlyTheBottomEdgeShows", "100 -795 900 5 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "OnlyASliverAtTheLeft", "-795 100 5 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "CaptionAboveTheTop", "100 -60 900 800 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "CaptionJustWideEnough", "-700 100 100 900 0", Placed::used, -700, 100, true, false },
+        PlacementCase { "CaptionTooNarrow", "-701 100 99 900 0", Placed::centred, 0, 0, true, false },
         PlacementCase { "Maximised", "100 80 900 900 1", Placed::used, 100, 80, true, true },
         PlacementCase { "MaximisedOnlyForExactlyOne", "100 80 900 900 01", Placed::used, 100, 80, true, false },
-        PlacementCase { "MaximisedButStartedHidden", "100 80 900 900 1", Placed::used, 100, 80, false, false },
+        PlacementCase { "MaximisedButStartedHidden", "100 80 900 900 1", Placed::used, 100, 80, false, true },
         PlacementCase { "StartedHidden", "100 80 900 900 0", Placed::used, 100, 80, false, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -665,6 +667,31 @@ TEST_F (TrayTest, PlacementIsStoredWhenTheWindowCloses)
     pumpMessages (20);
     DestroyWindow (window->hwnd);
     EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 1");
+}
+
+// A window started hidden and never shown keeps a stored maximised state for the next run, and
+// shows maximised when it is first opened.
+TEST_F (TrayTest, AHiddenStartKeepsTheMaximisedState)
+{
+    startController();
+    controller->settings->setValue ("windowPlacement", "123 45 823 695 1");
+
+    openWindow (false);
+    DestroyWindow (window->hwnd);
+    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 1");
+
+    closeWindow();
+    openWindow (false);
+    sendTrayEvent (window->hwnd, NIN_SELECT);
+    pumpMessages (20);
+    EXPECT_TRUE (IsWindowVisible (window->hwnd));
+    EXPECT_TRUE (IsZoomed (window->hwnd));
+    EXPECT_EQ (describe (getNormalRect (window->hwnd)), "123 45 823 695");
+
+    // Restored by the user, it is stored as not maximised.
+    ShowWindow (window->hwnd, SW_RESTORE);
+    DestroyWindow (window->hwnd);
+    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 0");
 }
 
 // A program that starts with Windows ends at logoff: the window state must reach the file then.
