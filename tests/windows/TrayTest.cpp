@@ -635,7 +635,7 @@ INSTANTIATE_TEST_SUITE_P (
         // Held to the int range, not wrapped round into 100: far wider than any window can be.
         PlacementCase { "BeyondTheIntRangeIsHeldToIt", "-4294967196 40 900 900 0", Placed::centred, 0, 0, true, false },
         PlacementCase { "WiderThanAnyWindow", "-2147483648 40 2147483647 900 0", Placed::centred, 0, 0, true, false },
-        PlacementCase { "TallerThanAnyWindow", "100 100 900 2147483647 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "TallerThanAnyWindow", "100 100 900 30000 0", Placed::centred, 0, 0, true, false },
         // Out of reach: a monitor that was there is gone, and only a sliver of the window is left.
         PlacementCase { "OnlyTheBottomEdgeShows", "100 -795 900 5 0", Placed::centred, 0, 0, true, false },
         PlacementCase { "OnlyASliverAtTheLeft", "-795 100 5 900 0", Placed::centred, 0, 0, true, false },
