@@ -39,6 +39,62 @@ namespace
 
         return result == 0 ? msg.wParam : 0;
     }
+
+    // How long a second start waits for the first copy's window, or for the first copy to end.
+    constexpr ULONGLONG firstCopyWaitMilliseconds = 10000;
+
+    HWND findRunningMainWindow()
+    {
+        HWND found = nullptr;
+        EnumWindows ([] (HWND hwnd, LPARAM data) -> BOOL
+                     {
+                         if (GetPropW (hwnd, mainWindowProperty) == nullptr)
+                             return TRUE;
+
+                         *reinterpret_cast<HWND*> (data) = hwnd;
+                         return FALSE;
+                     },
+                     reinterpret_cast<LPARAM> (&found));
+        return found;
+    }
+
+    // Another copy holds the mutex. It may still be starting (devices, plugins) or closing, without a
+    // window to hear the show request: wait until its window is there and ask it to show itself, or
+    // until the mutex comes free. True when this copy now owns the mutex and starts normally.
+    bool waitForFirstCopy (HANDLE mutex, UINT showWindowMessage)
+    {
+        // Only a process allowed by the one in the foreground may take the foreground: the running
+        // copy would otherwise just flash in the taskbar.
+        AllowSetForegroundWindow (ASFW_ANY);
+        const auto deadline = GetTickCount64() + firstCopyWaitMilliseconds;
+
+        for (;;)
+        {
+            if (auto window = findRunningMainWindow())
+            {
+                PostMessageW (window, showWindowMessage, 0, 0);
+                return false;
+            }
+
+            if (mutex != nullptr)
+            {
+                const auto result = WaitForSingleObject (mutex, 50);
+
+                if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+                    return true;
+            }
+            else
+            {
+                Sleep (50);
+            }
+
+            if (GetTickCount64() >= deadline)
+            {
+                PostMessageW (HWND_BROADCAST, showWindowMessage, 0, 0);
+                return false;
+            }
+        }
+    }
 }
 
 int runVocanta (HINSTANCE instance, const wchar_t* commandLine)
@@ -46,7 +102,7 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine)
     return runVocanta (instance, commandLine, AppFolders::forThisUser());
 }
 
-int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders& folders)
+int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders& folders, const RunHooks& hooks)
 {
     juce::ignoreUnused (instance);
 
@@ -55,13 +111,8 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
     const UINT showWindowMessage = RegisterWindowMessageW (L"Vocanta.ShowWindow");
     HANDLE mutex = CreateMutexW (nullptr, TRUE, L"Vocanta.SingleInstance");
 
-    if (GetLastError() == ERROR_ALREADY_EXISTS)
+    if (GetLastError() == ERROR_ALREADY_EXISTS && ! waitForFirstCopy (mutex, showWindowMessage))
     {
-        // Only a process allowed by the one in the foreground may take the foreground: the running
-        // copy would otherwise just flash in the taskbar.
-        AllowSetForegroundWindow (ASFW_ANY);
-        PostMessageW (HWND_BROADCAST, showWindowMessage, 0, 0);
-
         if (mutex != nullptr)
             CloseHandle (mutex);
 
@@ -75,6 +126,9 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
     int exitCode = 0;
 
     {
+        if (hooks.starting)
+            hooks.starting();
+
         auto gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         auto controller = std::make_unique<AppController> (folders);
         auto window = std::make_unique<MainWindow> (*controller, ! hasMinimisedFlag (commandLine), showWindowMessage);
@@ -89,6 +143,9 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
             // audio unseen, and leave the single-instance name free for the next start.
             exitCode = 1;
         }
+
+        if (hooks.closing)
+            hooks.closing();
 
         controller->shutdown();
         window->teardown();

@@ -7,7 +7,9 @@ juce::String AudioEngine::startPreview (const juce::String& deviceName)
     if (type == nullptr)
         return "No audio devices";
 
-    const auto name = deviceName.isNotEmpty() ? deviceName : getDefaultPreviewDevice();
+    // The Preview is for the user's own ears and never plays into the cable, whatever was stored:
+    // a cable name counts as no choice, as the Settings dialog shows it.
+    const auto name = deviceName.isNotEmpty() && ! isCableDevice (deviceName) ? deviceName : getDefaultPreviewDevice();
 
     if (name.isEmpty())
         return "No speakers or headphones found";

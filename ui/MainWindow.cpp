@@ -158,8 +158,9 @@ void MainWindow::initialise()
 
     showDeviceStatus();
     // Reports made while the controller started had no window to reach. A scan due at start-up would
-    // replace them on the status bar at once, so then they wait for the scan's end.
-    if (! controller->needsPluginScan())
+    // replace them on the status bar at once, so then they wait for the scan's end; a hidden window
+    // would let them expire unseen, so they wait for its first showing.
+    if (windowShown && ! controller->needsPluginScan())
         controller->reportPendingStatus();
     restoreWindowPlacement();
     layoutControls();
@@ -173,6 +174,8 @@ void MainWindow::initialise()
         if (controller->needsPluginScan())
             PostMessageW (hwnd, WM_APP_SCAN_PLUGINS, 0, 0);
     }
+
+    SetPropW (hwnd, mainWindowProperty, reinterpret_cast<HANDLE> (1));
 }
 
 void MainWindow::layoutControls()

@@ -15,6 +15,10 @@ constexpr UINT WM_APP_TRAY_CALLBACK = WM_APP + 1;
 constexpr UINT WM_APP_SCAN_PLUGINS = WM_APP + 2;
 constexpr UINT WM_APP_CHAIN_COMBO_CLOSED = WM_APP + 3;
 
+// Set on the main window from the end of its initialisation until it is destroyed: a second start
+// finds the running copy's window by it.
+inline constexpr const wchar_t* mainWindowProperty = L"Vocanta.MainWindow";
+
 // The main window's 33 ms timer: meters and the status countdown.
 constexpr UINT_PTR meterTimerId = 1;
 
@@ -137,6 +141,8 @@ public:
     bool cableNoticeShown = false;
     bool refreshingList = false;
     bool windowShown = true;
+    // The stored placement was maximised while the window started hidden: maximise at the first showing.
+    bool maximiseWhenShown = false;
     float inputMeterDb = -60.0f;
     float outputMeterDb = -60.0f;
     int inputClipTicks = 0;

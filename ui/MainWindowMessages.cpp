@@ -43,6 +43,7 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
 
         case WM_DESTROY:
+            RemovePropW (hwnd, mainWindowProperty);
             KillTimer (hwnd, meterTimerId);
             saveWindowState();
             Shell_NotifyIconW (NIM_DELETE, &trayIconData);

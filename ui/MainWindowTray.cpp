@@ -57,6 +57,57 @@ namespace
         return (int) juce::jlimit ((int64_t) std::numeric_limits<int>::min(), (int64_t) std::numeric_limits<int>::max(),
                                    negative ? -value : value);
     }
+
+    // A stored rectangle (in workspace coordinates, as window placements are) is used only when the
+    // user can reach the window again: no bigger than the system lets a user size a window, and with
+    // its caption on a monitor's work area over a width and height that the mouse can take hold of.
+    // After a monitor was removed, a window with only a sliver left on screen would otherwise come back
+    // out of reach.
+    bool isWithinReach (const RECT& stored)
+    {
+        if ((int64_t) stored.right - stored.left > GetSystemMetrics (SM_CXMAXTRACK)
+            || (int64_t) stored.bottom - stored.top > GetSystemMetrics (SM_CYMAXTRACK))
+            return false;
+
+        // Workspace coordinates start at the primary monitor's work area, screen coordinates at the
+        // monitor itself (they differ by a taskbar at the top or on the left).
+        MONITORINFO primary { sizeof (primary) };
+        GetMonitorInfoW (MonitorFromPoint ({ 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &primary);
+
+        struct Search
+        {
+            int64_t left, top, right, bottom;   // the caption strip in screen coordinates
+            int64_t minimumWidth, minimumHeight;
+            bool found = false;
+        } search;
+
+        const int caption = GetSystemMetrics (SM_CYCAPTION);
+        const int frame = GetSystemMetrics (SM_CYSIZEFRAME) + GetSystemMetrics (SM_CXPADDEDBORDER);
+        search.left = (int64_t) stored.left + primary.rcWork.left - primary.rcMonitor.left;
+        search.right = (int64_t) stored.right + primary.rcWork.left - primary.rcMonitor.left;
+        search.top = (int64_t) stored.top + primary.rcWork.top - primary.rcMonitor.top;
+        search.bottom = search.top + frame + caption;
+        search.minimumWidth = 100;
+        search.minimumHeight = std::max (1, caption / 2);
+
+        EnumDisplayMonitors (nullptr, nullptr,
+                             [] (HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL
+                             {
+                                 auto& s = *reinterpret_cast<Search*> (data);
+                                 MONITORINFO info { sizeof (info) };
+
+                                 if (! GetMonitorInfoW (monitor, &info))
+                                     return TRUE;
+
+                                 const auto& work = info.rcWork;
+                                 const auto width = std::min<int64_t> (s.right, work.right) - std::max<int64_t> (s.left, work.left);
+                                 const auto height = std::min<int64_t> (s.bottom, work.bottom) - std::max<int64_t> (s.top, work.top);
+                                 s.found = width >= s.minimumWidth && height >= s.minimumHeight;
+                                 return ! s.found;
+                             },
+                             reinterpret_cast<LPARAM> (&search));
+        return search.found;
+    }
 }
 
 void MainWindow::addTrayIcon()
@@ -179,15 +230,23 @@ void MainWindow::showTrayMenu (int x, int y)
 
 void MainWindow::showAndActivate()
 {
-    ShowWindow (hwnd, IsIconic (hwnd) ? SW_RESTORE : SW_SHOW);
+    if (maximiseWhenShown)
+        ShowWindow (hwnd, SW_SHOWMAXIMIZED);
+    else
+        ShowWindow (hwnd, IsIconic (hwnd) ? SW_RESTORE : SW_SHOW);
+
+    maximiseWhenShown = false;
     SetForegroundWindow (hwnd);
 
     if (! windowShown)
     {
         windowShown = true;
 
+        // The start-up's problems were kept for this first showing (after the scan, when one is due).
         if (controller->needsPluginScan())
             PostMessageW (hwnd, WM_APP_SCAN_PLUGINS, 0, 0);
+        else
+            controller->reportPendingStatus();
     }
 }
 
@@ -226,8 +285,7 @@ void MainWindow::restoreWindowPlacement()
         RECT r { left, top, right, bottom };
 
         // In 64 bits: the difference of two extreme values does not fit an int.
-        if ((int64_t) right - left > 100 && (int64_t) bottom - top > 100
-            && MonitorFromRect (&r, MONITOR_DEFAULTTONULL) != nullptr)
+        if ((int64_t) right - left > 100 && (int64_t) bottom - top > 100 && isWithinReach (r))
         {
             WINDOWPLACEMENT placement {};
             placement.length = sizeof (placement);
@@ -236,8 +294,13 @@ void MainWindow::restoreWindowPlacement()
             placement.showCmd = SW_HIDE;
             SetWindowPlacement (hwnd, &placement);
 
-            if (tokens[4] == "1" && windowShown)
-                PostMessageW (hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            if (tokens[4] == "1")
+            {
+                if (windowShown)
+                    PostMessageW (hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                else
+                    maximiseWhenShown = true;
+            }
 
             return;
         }
@@ -259,11 +322,12 @@ void MainWindow::saveWindowPlacement()
     if (! GetWindowPlacement (hwnd, &placement) || controller->settings == nullptr)
         return;
 
+    // A window started hidden and never shown keeps the maximised state it was given.
+    const bool maximised = placement.showCmd == SW_SHOWMAXIMIZED || maximiseWhenShown;
     const auto& r = placement.rcNormalPosition;
     controller->settings->setValue ("windowPlacement",
                                     juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right)
-                                        + " " + juce::String (r.bottom) + " "
-                                        + (placement.showCmd == SW_SHOWMAXIMIZED ? "1" : "0"));
+                                        + " " + juce::String (r.bottom) + " " + (maximised ? "1" : "0"));
 }
 
 void MainWindow::saveWindowState()

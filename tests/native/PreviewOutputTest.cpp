@@ -793,6 +793,9 @@ INSTANTIATE_TEST_SUITE_P (
         EngineStartCase { "DefaultIsTheCable", true, { cable, "Speakers", "Headphones" }, 0, {}, {}, "Speakers" },
         EngineStartCase { "DefaultDevice", true, { cable, "Speakers", "Headphones" }, 2, {}, {}, "Headphones" },
         EngineStartCase { "NamedDevice", true, { "Speakers", "Headphones" }, 0, "Headphones", {}, "Headphones" },
+        // A stored cable counts as no choice: the Preview never plays into the cable.
+        EngineStartCase { "NamedCableIsTheDefault", true, { cable, "Speakers", "Headphones" }, 2, cable, {}, "Headphones" },
+        EngineStartCase { "NamedCableAlone", true, { cable }, 0, cable, "No speakers or headphones found", {} },
         EngineStartCase { "VanishedDevice", true, { "Speakers" }, 0, "Headphones",
                           "Couldn't find the device \"Headphones\"", {} }),
     [] (const auto& info) { return std::string (info.param.label); });

@@ -633,6 +633,56 @@ TEST_F (MainWindowViews, AStartUpProblemShowsOnceTheWindowIsUp)
     EXPECT_EQ (statusIcon(), window->smallWarningIcon);
 }
 
+// Started hidden (with Windows), the start-up's problems wait for the window's first showing instead
+// of running out unseen on the hidden status bar; when a scan is due then, they follow the scan.
+struct HiddenStartCase
+{
+    const char* name;
+    bool scanDue;
+};
+
+class HiddenStartProblemTest : public MainWindowViews, public ::testing::WithParamInterface<HiddenStartCase> {};
+
+TEST_P (HiddenStartProblemTest, WaitsForTheFirstShowing)
+{
+    int scans = 0;
+    getDialogLaunchers().scan = [&] (HWND, AppController*) { ++scans; return 0; };
+    juce::String problem;
+
+    if (GetParam().scanDue)
+    {
+        // With the defaults no plugin is known.
+        profile.userFile().getParentDirectory().createDirectory();
+        profile.userFile().replaceWithText ("this is not a settings file <");
+        controller = profile.start();
+        problem = "Your settings file couldn't be read";
+    }
+    else
+    {
+        writeChainFile ("A", { { missingPluginName } });
+        startController ("A");
+        problem = "Couldn't load: " + missingPluginName;
+    }
+
+    openWindow (false);
+    ASSERT_EQ (controller->needsPluginScan(), GetParam().scanDue);
+
+    // Longer than any status message stays on the bar.
+    for (int tick = 0; tick < 400; ++tick)
+        window->tickMeters();
+
+    window->showAndActivate();
+    pumpMessages (50);
+
+    EXPECT_EQ (scans, GetParam().scanDue ? 1 : 0);
+    EXPECT_TRUE (statusText().startsWith (problem)) << statusText();
+    EXPECT_EQ (statusIcon(), window->smallWarningIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P (Starts, HiddenStartProblemTest,
+                          ::testing::Values (HiddenStartCase { "NoScanDue", false }, HiddenStartCase { "ScanDue", true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 //==============================================================================
 TEST_F (MainWindowViews, DeviceControlsShowAndChangeTheChoice)
 {

@@ -1,12 +1,34 @@
 // Vocanta as Vocanta.exe runs it (the same run, resources and manifest), with the controller's files
 // in the folder that the environment variable VOCANTA_PROFILE names, so that tests which start the
 // program leave this user's own settings and chains alone. Without the variable it does not start.
+// VOCANTA_SLOW_START and VOCANTA_SLOW_CLOSE (milliseconds) stand for a start that opens devices and
+// loads plugins slowly, and a shutdown that takes its time, while the program holds its single
+// instance without a main window.
 
 #include "VocantaApp.h"
 
 #include "controller/AppController.h"
 
+#include <cwchar>
 #include <string>
+
+namespace
+{
+    DWORD readMilliseconds (const wchar_t* name)
+    {
+        wchar_t text[32] {};
+        const auto length = GetEnvironmentVariableW (name, text, 32);
+        return length > 0 && length < 32 ? (DWORD) std::wcstoul (text, nullptr, 10) : 0;
+    }
+
+    std::function<void()> sleepFor (DWORD milliseconds)
+    {
+        if (milliseconds == 0)
+            return {};
+
+        return [milliseconds] { Sleep (milliseconds); };
+    }
+}
 
 int WINAPI wWinMain (HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 {
@@ -21,5 +43,6 @@ int WINAPI wWinMain (HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 
     return runVocanta (instance, commandLine,
                        AppFolders::inFolder (folder.getChildFile ("AppData"),
-                                             folder.getChildFile ("ProgramData/Vocanta/Vocanta.settings")));
+                                             folder.getChildFile ("ProgramData/Vocanta/Vocanta.settings")),
+                       { sleepFor (readMilliseconds (L"VOCANTA_SLOW_START")), sleepFor (readMilliseconds (L"VOCANTA_SLOW_CLOSE")) });
 }

@@ -400,6 +400,29 @@ TEST_F (SettingsDialogTest, APreviewChoiceIsStoredAndMovesARunningPreview)
     });
 }
 
+// A cable stored as the Preview device (by hand, or by an older version) is the Windows default, in
+// the list and where the Preview plays.
+TEST_F (SettingsDialogTest, AStoredCableIsTheWindowsDefaultInTheListAndForThePreview)
+{
+    controller->setPreviewDevice (cable);
+    const auto defaultPreview = engine().getDefaultPreviewDevice();
+    ASSERT_TRUE (defaultPreview.isNotEmpty() && defaultPreview != cable) << defaultPreview;
+
+    runDialog ([&] (HWND dialog)
+    {
+        EXPECT_EQ (selectionOf (dialog, IDC_SETTINGS_PREVIEW), 0);
+        EXPECT_EQ (itemsOf (dialog, IDC_SETTINGS_PREVIEW)[0], "Windows default (" + defaultPreview + ")");
+
+        controller->setPreviewEnabled (true);
+        ASSERT_TRUE (controller->isPreviewRunning());
+        EXPECT_EQ (engine().preview.device->getName(), defaultPreview);
+        EXPECT_EQ (statuses.strings.getLast(), "Preview on: playing through " + defaultPreview + ". Use headphones to avoid feedback.");
+    });
+
+    // Nothing was chosen, so the stored name stays as it was.
+    EXPECT_EQ (controller->previewDeviceName, cable);
+}
+
 //==============================================================================
 TEST_F (SettingsDialogTest, StartWithWindowsWritesTheQuotedProgramAndRemovesIt)
 {

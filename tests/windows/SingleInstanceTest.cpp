@@ -9,7 +9,12 @@
 #include <juce_core/juce_core.h>
 
 #include "Fixtures.h"
+#include "TestProfile.h"
 #include "WindowHarness.h"
+
+#include "resources/resource.h"
+
+#include <commctrl.h>
 
 using namespace vocanta::test;
 
@@ -31,8 +36,9 @@ namespace
     class Program
     {
     public:
-        // The program under test on the given profile; Vocanta.exe when no profile is given.
-        Program (const juce::String& arguments, const TempFolder* profile)
+        // The program under test on the given profile, with the environment variables given (the test
+        // build's VOCANTA_SLOW_START, VOCANTA_SLOW_CLOSE); Vocanta.exe when no profile is given.
+        Program (const juce::String& arguments, const TempFolder* profile, const juce::StringPairArray& environment = {})
         {
             const auto program = getSibling (profile != nullptr ? "vocanta_under_test.exe" : "Vocanta.exe");
             auto commandLine = "\"" + program.getFullPathName() + "\"" + (arguments.isEmpty() ? "" : " " + arguments);
@@ -40,10 +46,17 @@ namespace
 
             SetEnvironmentVariableW (L"VOCANTA_PROFILE",
                                      profile != nullptr ? profile->dir.getFullPathName().toWideCharPointer() : nullptr);
+
+            for (auto& key : environment.getAllKeys())
+                SetEnvironmentVariableW (key.toWideCharPointer(), environment[key].toWideCharPointer());
+
             STARTUPINFOW startup { sizeof (startup) };
             started = CreateProcessW (nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                       &process) != 0;
             SetEnvironmentVariableW (L"VOCANTA_PROFILE", nullptr);
+
+            for (auto& key : environment.getAllKeys())
+                SetEnvironmentVariableW (key.toWideCharPointer(), nullptr);
         }
 
         ~Program()
@@ -95,6 +108,25 @@ namespace
         bool started = false;
         PROCESS_INFORMATION process {};
     };
+
+    // Some copy of the program holds the single-instance name.
+    bool isSingleInstanceHeld()
+    {
+        auto mutex = OpenMutexW (SYNCHRONIZE, FALSE, L"Vocanta.SingleInstance");
+
+        if (mutex == nullptr)
+            return false;
+
+        CloseHandle (mutex);
+        return true;
+    }
+
+    juce::StringPairArray slowly (const char* variable, int milliseconds)
+    {
+        juce::StringPairArray environment;
+        environment.set (variable, juce::String (milliseconds));
+        return environment;
+    }
 
     // Ctrl+Alt+1 is free unless the program holds it as its first chain hotkey.
     bool isChainHotkeyFree()
@@ -159,26 +191,48 @@ INSTANTIATE_TEST_SUITE_P (CommandLines, StartTest,
                                              StartCase { "CapitalM", "--Minimised", true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
+// A second start while the first copy runs hidden, or while it still starts (devices, plugins) and has
+// no window yet, as when it was started with Windows: either way the first copy comes forward.
+struct SecondStartCase
 {
+    const char* name;
+    int slowStart;   // milliseconds the first copy's start takes beyond its own work
+};
+
+class SecondStartTest : public ::testing::TestWithParam<SecondStartCase> {};
+
+TEST_P (SecondStartTest, ShowsTheHiddenFirstCopyAndExitWritesTheSettings)
+{
+    const auto& param = GetParam();
     TempFolder profile;
     const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
 
-    Program first ("--minimised", &profile);
-    const auto window = first.waitForMainWindow();
-    ASSERT_NE (window, nullptr) << "no main window; program ended: " << first.hasEnded()
-                                << ", exit code " << (first.hasEnded() ? first.waitForExit (0) : -1);
-    EXPECT_FALSE (IsWindowVisible (window));
-
-    // Vocanta.exe itself: it finds the first copy running and only asks it to show itself.
+    Program first ("--minimised", &profile, slowly ("VOCANTA_SLOW_START", param.slowStart));
+    ASSERT_TRUE (first.started);
+    ASSERT_TRUE (pumpUntil ([&] { return isSingleInstanceHeld() || first.hasEnded(); }, 30000));
     ASSERT_FALSE (first.hasEnded());
+
+    if (param.slowStart == 0)
+    {
+        ASSERT_NE (first.waitForMainWindow(), nullptr);
+        EXPECT_FALSE (IsWindowVisible (first.findMainWindow()));
+    }
+    else
+    {
+        ASSERT_EQ (first.findMainWindow(), nullptr) << "the first copy was not slow enough to test anything";
+    }
+
+    // Vocanta.exe itself: it finds the first copy and only asks it to show itself.
     {
         Program second ("", nullptr);
         ASSERT_TRUE (second.started);
         EXPECT_EQ (second.waitForExit(), 0);
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return IsWindowVisible (window) != 0; }, 20000));
+    HWND window = nullptr;
+    EXPECT_TRUE (pumpUntil ([&] { return (window = first.findMainWindow()) != nullptr && IsWindowVisible (window); }, 30000))
+        << "the first copy's window " << (window == nullptr ? "never came" : "stayed hidden");
+    ASSERT_NE (window, nullptr);
     EXPECT_TRUE (pumpUntil ([&] { return GetForegroundWindow() == window; }, 5000));
     EXPECT_EQ (findProcessWindows (first.process.dwProcessId, isMainWindow).size(), 1u);
     EXPECT_FALSE (first.hasEnded());
@@ -189,6 +243,34 @@ TEST (SingleInstance, SecondStartShowsTheHiddenFirstAndExitWritesTheSettings)
     // The placement is stored when the window goes and reaches the file at shutdown.
     ASSERT_TRUE (settingsFile.existsAsFile()) << settingsFile.getFullPathName();
     EXPECT_TRUE (settingsFile.loadFileAsString().contains ("windowPlacement"));
+}
+
+INSTANTIATE_TEST_SUITE_P (FirstCopy, SecondStartTest,
+                          ::testing::Values (SecondStartCase { "Running", 0 }, SecondStartCase { "StillStarting", 3000 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A start while the first copy closes (its window gone, its shutdown still running) must not be lost:
+// once the first copy has ended, the second starts as usual.
+TEST (SingleInstance, ASecondStartWhileTheFirstClosesStartsOnceItHasEnded)
+{
+    TempFolder firstProfile, secondProfile;
+    Program first ("", &firstProfile, slowly ("VOCANTA_SLOW_CLOSE", 3000));
+    const auto firstWindow = first.waitForMainWindow();
+    ASSERT_NE (firstWindow, nullptr);
+
+    PostMessageW (firstWindow, WM_COMMAND, exitCommand, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (firstWindow); }, 20000));
+    ASSERT_FALSE (first.hasEnded()) << "the first copy was not slow enough to test anything";
+
+    Program second ("", &secondProfile);
+    const auto secondWindow = second.waitForMainWindow();
+    ASSERT_NE (secondWindow, nullptr) << "no second window; second ended: " << second.hasEnded();
+    EXPECT_TRUE (first.hasEnded());
+    EXPECT_EQ (first.waitForExit (0), 0);
+    EXPECT_TRUE (IsWindowVisible (secondWindow));
+
+    PostMessageW (secondWindow, WM_COMMAND, exitCommand, 0);
+    EXPECT_EQ (second.waitForExit(), 0);
 }
 
 TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
@@ -207,6 +289,51 @@ TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
     SendMessageW (window, WM_ENDSESSION, TRUE, 0);
     EXPECT_TRUE (isChainHotkeyFree());
     EXPECT_FALSE (program.hasEnded());
+
+    PostMessageW (window, WM_COMMAND, exitCommand, 0);
+    EXPECT_EQ (program.waitForExit(), 0);
+}
+
+// The Noise Gate dialog of the running program, driven from outside as a user drives it: what it
+// changed is on disk as soon as it has closed, not only when the settings timer fires 3 s after the
+// last change (a crash or power loss in between would lose it).
+TEST (SingleInstance, TheNoiseGateDialogsSettingsAreOnDiskWhenItCloses)
+{
+    TempFolder profile;
+    const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
+    Program program ("", &profile);
+    const auto window = program.waitForMainWindow();
+    ASSERT_NE (window, nullptr);
+
+    PostMessageW (window, WM_COMMAND, IDM_NOISE_GATE, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const auto found = findProcessWindows (program.process.dwProcessId, [] (HWND h)
+                                                                       { return IsWindowVisible (h) && getText (h) == "Noise Gate"; });
+                                dialog = found.empty() ? nullptr : found.front();
+                                return dialog != nullptr;
+                            },
+                            20000));
+
+    // Button and trackbar messages carry no pointers: safe between processes.
+    SendMessageW (GetDlgItem (dialog, IDC_NOISE_GATE_ENABLE), BM_CLICK, 0, 0);
+    const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
+    SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
+    SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
+    const auto lastChange = juce::Time::getMillisecondCounter();
+
+    SendMessageW (GetDlgItem (dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (dialog); }, 10000));
+
+    auto isOnDisk = [&]
+    {
+        auto onDisk = Profile::readSettings (settingsFile);
+        return onDisk->getBoolValue ("gateEnabled") && onDisk->getDoubleValue ("gateThreshold") == -20.0;
+    };
+
+    EXPECT_TRUE (pumpUntil (isOnDisk, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - lastChange, 2000u) << "written by the settings timer, not at the close";
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);

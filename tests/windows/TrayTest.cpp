@@ -49,6 +49,87 @@ struct CommandRecorder
     std::vector<Command> commands;
 };
 
+// Records the balloons this process hands the shell, and passes every call on to the shell itself:
+// for as long as it lives, the program's calls to Shell_NotifyIconW go through it (its entry in this
+// executable's import table is switched). Wine shows no balloon without a notification area, so what
+// the shell was given is all a test can check.
+class BalloonRecorder
+{
+public:
+    BalloonRecorder()
+    {
+        auto shell = GetModuleHandleW (L"shell32.dll");
+        real = shell != nullptr ? reinterpret_cast<NotifyFn> (reinterpret_cast<void*> (GetProcAddress (shell, "Shell_NotifyIconW")))
+                                : nullptr;
+        active = this;
+        patched = switchImports (reinterpret_cast<void*> (real), reinterpret_cast<void*> (&record));
+    }
+
+    ~BalloonRecorder()
+    {
+        switchImports (reinterpret_cast<void*> (&record), reinterpret_cast<void*> (real));
+        active = nullptr;
+    }
+
+    struct Balloon
+    {
+        HWND window;
+        UINT id, flags;
+        DWORD infoFlags;
+        HICON icon;
+        juce::String title, text;
+    };
+
+    std::vector<Balloon> balloons;
+    int patched = 0;
+
+private:
+    using NotifyFn = BOOL (WINAPI*) (DWORD, PNOTIFYICONDATAW);
+
+    static BOOL WINAPI record (DWORD message, PNOTIFYICONDATAW data)
+    {
+        if (active != nullptr && message == NIM_MODIFY && data != nullptr && (data->uFlags & NIF_INFO) != 0)
+            active->balloons.push_back ({ data->hWnd, data->uID, data->uFlags, data->dwInfoFlags, data->hBalloonIcon,
+                                          juce::String (data->szInfoTitle), juce::String (data->szInfo) });
+
+        return active != nullptr && active->real != nullptr ? active->real (message, data) : FALSE;
+    }
+
+    // Replaces every import slot of this executable that holds from with to; returns how many.
+    static int switchImports (void* from, void* to)
+    {
+        if (from == nullptr || to == nullptr)
+            return 0;
+
+        auto* base = reinterpret_cast<BYTE*> (GetModuleHandleW (nullptr));
+        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*> (base);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
+        const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        int count = 0;
+
+        for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*> (base + directory.VirtualAddress);
+             directory.VirtualAddress != 0 && import->Name != 0; ++import)
+        {
+            for (auto* slot = reinterpret_cast<void**> (base + import->FirstThunk); *slot != nullptr; ++slot)
+            {
+                if (*slot != from)
+                    continue;
+
+                DWORD protection = 0;
+                VirtualProtect (slot, sizeof (void*), PAGE_READWRITE, &protection);
+                *slot = to;
+                VirtualProtect (slot, sizeof (void*), protection, &protection);
+                ++count;
+            }
+        }
+
+        return count;
+    }
+
+    NotifyFn real = nullptr;
+    static inline BalloonRecorder* active = nullptr;
+};
+
 juce::String describe (const RECT& r)
 {
     return juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right) + " " + juce::String (r.bottom);
@@ -214,6 +295,8 @@ TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
     startController();
     openWindow();
     ASSERT_FALSE (controller->settings->getBoolValue ("shownTrayHint", false));
+    BalloonRecorder recorder;
+    ASSERT_GT (recorder.patched, 0);
 
     SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE (IsWindow (window->hwnd));
@@ -222,11 +305,23 @@ TEST_F (TrayTest, ClosingHidesToTheTrayAndHintsOnlyOnce)
     EXPECT_FALSE (hasPostedMessage (nullptr, WM_QUIT));
     EXPECT_TRUE (shellKnowsIcon (window->trayIconData));   // the way back
 
+    // The hint, on the program's own icon.
+    ASSERT_EQ (recorder.balloons.size(), 1u);
+    const auto& hint = recorder.balloons.front();
+    EXPECT_EQ (hint.title, "Vocanta is still running");
+    EXPECT_EQ (hint.text, "Your mic is still being processed. Right-click the Vocanta icon to switch chains or exit.");
+    EXPECT_EQ (hint.window, window->hwnd);
+    EXPECT_EQ (hint.id, 1u);
+    EXPECT_EQ (hint.flags, (UINT) NIF_INFO);
+    EXPECT_EQ (hint.infoFlags, (DWORD) (NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME));
+    EXPECT_EQ (hint.icon, window->bigIcon);
+
     sendTrayEvent (window->hwnd, NIN_SELECT);
     ASSERT_TRUE (IsWindowVisible (window->hwnd));
     SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE (IsWindowVisible (window->hwnd));
     EXPECT_TRUE (controller->settings->getBoolValue ("shownTrayHint", false));
+    EXPECT_EQ (recorder.balloons.size(), 1u) << "the hint is shown only once";
 }
 
 TEST_F (TrayTest, ClosingWithTheTrayOptionOffEndsTheProgram)
@@ -459,11 +554,10 @@ INSTANTIATE_TEST_SUITE_P (Choices, TrayMenuChoiceTest,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// The stored placement: used when it is five numbers of a big enough rectangle on a monitor,
-// otherwise the window is centred on the primary work area.
-// farLeft: used, and the stored left edge lies beyond what the system lets a window have, so the
-// window sits as far left as it can (a value spanning the monitor counts as on it).
-enum class Placed { centred, used, farLeft };
+// The stored placement: used when it is five numbers of a rectangle big enough, no bigger than a
+// window can be, and with its caption within reach on a monitor's work area; otherwise the window is
+// centred on the primary work area (at 0, 0 here, with no taskbar).
+enum class Placed { centred, used };
 
 struct PlacementCase
 {
@@ -490,12 +584,7 @@ TEST_P (PlacementTest, RestoresOrCentresTheWindow)
 
     const auto normal = getNormalRect (window->hwnd);
 
-    if (param.placed == Placed::farLeft)
-    {
-        EXPECT_LE (normal.left, -32768) << describe (normal);
-        EXPECT_EQ (normal.top, param.top) << describe (normal);
-    }
-    else if (param.placed == Placed::used)
+    if (param.placed == Placed::used)
     {
         EXPECT_EQ (normal.left, param.left) << describe (normal);
         EXPECT_EQ (normal.top, param.top) << describe (normal);
@@ -543,11 +632,19 @@ INSTANTIATE_TEST_SUITE_P (
         PlacementCase { "PlusSigns", "+100 +80 +900 +900 +0", Placed::used, 100, 80, true, false },
         PlacementCase { "LeadingBlankAndTrailingText", "\t100 80px 900 900 0", Placed::used, 100, 80, true, false },
         PlacementCase { "NotNumbers", "a b c d 0", Placed::centred, 0, 0, true, false },
-        PlacementCase { "BeyondTheIntRangeIsHeldToIt", "50 40 4294967396 4294967396 0", Placed::used, 50, 40, true, false },
-        PlacementCase { "WidthBeyondTheIntRange", "-2147483648 40 2147483647 900 0", Placed::farLeft, 0, 40, true, false },
+        // Held to the int range, not wrapped round into 100: far wider than any window can be.
+        PlacementCase { "BeyondTheIntRangeIsHeldToIt", "-4294967196 40 900 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "WiderThanAnyWindow", "-2147483648 40 2147483647 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "TallerThanAnyWindow", "100 100 900 30000 0", Placed::centred, 0, 0, true, false },
+        // Out of reach: a monitor that was there is gone, and only a sliver of the window is left.
+        PlacementCase { "OnlyTheBottomEdgeShows", "100 -795 900 5 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "OnlyASliverAtTheLeft", "-795 100 5 900 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "CaptionAboveTheTop", "100 -60 900 800 0", Placed::centred, 0, 0, true, false },
+        PlacementCase { "CaptionJustWideEnough", "-700 100 100 900 0", Placed::used, -700, 100, true, false },
+        PlacementCase { "CaptionTooNarrow", "-701 100 99 900 0", Placed::centred, 0, 0, true, false },
         PlacementCase { "Maximised", "100 80 900 900 1", Placed::used, 100, 80, true, true },
         PlacementCase { "MaximisedOnlyForExactlyOne", "100 80 900 900 01", Placed::used, 100, 80, true, false },
-        PlacementCase { "MaximisedButStartedHidden", "100 80 900 900 1", Placed::used, 100, 80, false, false },
+        PlacementCase { "MaximisedButStartedHidden", "100 80 900 900 1", Placed::used, 100, 80, false, true },
         PlacementCase { "StartedHidden", "100 80 900 900 0", Placed::used, 100, 80, false, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -570,6 +667,31 @@ TEST_F (TrayTest, PlacementIsStoredWhenTheWindowCloses)
     pumpMessages (20);
     DestroyWindow (window->hwnd);
     EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 1");
+}
+
+// A window started hidden and never shown keeps a stored maximised state for the next run, and
+// shows maximised when it is first opened.
+TEST_F (TrayTest, AHiddenStartKeepsTheMaximisedState)
+{
+    startController();
+    controller->settings->setValue ("windowPlacement", "123 45 823 695 1");
+
+    openWindow (false);
+    DestroyWindow (window->hwnd);
+    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 1");
+
+    closeWindow();
+    openWindow (false);
+    sendTrayEvent (window->hwnd, NIN_SELECT);
+    pumpMessages (20);
+    EXPECT_TRUE (IsWindowVisible (window->hwnd));
+    EXPECT_TRUE (IsZoomed (window->hwnd));
+    EXPECT_EQ (describe (getNormalRect (window->hwnd)), "123 45 823 695");
+
+    // Restored by the user, it is stored as not maximised.
+    ShowWindow (window->hwnd, SW_RESTORE);
+    DestroyWindow (window->hwnd);
+    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 0");
 }
 
 // A program that starts with Windows ends at logoff: the window state must reach the file then.
