@@ -127,6 +127,20 @@ void AppController::report (const juce::String& text, bool isError)
         onStatus (text, isError);
 }
 
+void AppController::reportFailure (const juce::String& text, juce::String* errorText)
+{
+    report (text, true);
+
+    if (errorText != nullptr)
+        *errorText = text;
+}
+
+void AppController::reportBusy()
+{
+    report (getBusyText(), true);
+    notifyIfHidden (getBusyText());
+}
+
 void AppController::keepPendingError (const juce::String& text)
 {
     if (pendingStatusText.isEmpty())
@@ -200,6 +214,8 @@ void AppController::handleHotkey (int value)
         toggleBypass();
     else if (value == HotkeyWindow::muteValue)
         toggleMute();
+    else if (isChainOperationRunning())
+        reportBusy();   // a chain hotkey pressed while a question, a dialog or a load is open
     else
         switchToChainAt (value);
 }

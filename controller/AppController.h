@@ -114,6 +114,10 @@ public:
     // What a refused command that returns an error text gives back.
     static juce::String getBusyText() { return "Another chain operation is still running"; }
 
+    // Tells the user that a command of theirs was refused: the busy text on the status bar, and in a
+    // balloon while the window is hidden.
+    void reportBusy();
+
     //==============================================================================
     // Devices and audio controls.
     void openAudioDevice (bool force);
@@ -144,15 +148,16 @@ public:
 
     //==============================================================================
     // The chain library. Commands started from a dialog return false with a text for its message box;
-    // the others report through onStatus.
+    // the others report through onStatus, and those given an errorText also put a failure's text there
+    // for the caller's message box.
     void switchToChain (const juce::String& name, bool stashCurrent);
     void switchToChainAt (int index);
     juce::String resolveChainName (const juce::String& typedName) const;
-    void createChain (const juce::String& typedName, bool stashCurrent);
-    void duplicateCurrentChain();
-    void deleteCurrentChain();
+    void createChain (const juce::String& typedName, bool stashCurrent, juce::String* errorText = nullptr);
+    void duplicateCurrentChain (juce::String* errorText = nullptr);
+    void deleteCurrentChain (juce::String* errorText = nullptr);
     void revertCurrentChain();
-    bool saveCurrentChain();
+    bool saveCurrentChain (juce::String* errorText = nullptr);
     bool saveCurrentChainAs (const juce::String& typedName, juce::String& errorText);
     bool renameCurrentChain (const juce::String& typedName, juce::String& errorText);
 
@@ -217,7 +222,7 @@ private:
     // The commands' bodies, for commands that run inside another (which holds the guard already).
     void switchToChainInside (const juce::String& name, bool stashCurrent);
     void openPluginWindowInside (int index);
-    bool saveCurrentChainInside();
+    bool saveCurrentChainInside (juce::String* errorText = nullptr);
 
     void setCurrentChain (const juce::String& name, const ChainSignature& signature);
     void stashCurrentChain();
@@ -236,6 +241,8 @@ private:
 
     // The callbacks, each skipped when empty. A failure reported while constructing is kept instead.
     void report (const juce::String& text, bool isError);
+    // A failed command: the error on the status bar, and its text into errorText when that is given.
+    void reportFailure (const juce::String& text, juce::String* errorText);
     void chainChanged();
     void keepPendingError (const juce::String& text);
 

@@ -297,12 +297,40 @@ bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, c
 {
     const auto newClean = sanitiseChainName (newName);
 
-    if (newClean.isEmpty() || ! chainExists (chainsFolder, oldName) || isChainPathTaken (chainsFolder, newClean))
+    if (newClean.isEmpty() || ! chainExists (chainsFolder, oldName))
+        return false;
+
+    const auto source = getChainFile (chainsFolder, oldName);
+    const auto oldOnDisk = spellChainNameAsOnDisk (chainsFolder, oldName);
+
+    // "loud" to "Loud": Windows finds the chain's own file at the new name. The file gets the new
+    // spelling through a free name, since moving a file onto its own name deletes it first.
+    if (newClean != oldOnDisk && spellChainNameAsOnDisk (chainsFolder, newClean) == oldOnDisk)
+    {
+        const auto target = source.getSiblingFile (getChainNameLeaf (newClean) + chainFileExtension);
+
+        if (target.getFileName() == source.getFileName())
+            return true;
+
+        const auto temporary = source.getParentDirectory().getNonexistentChildFile ("." + source.getFileName() + "-rename",
+                                                                                      ".tmp", false);
+
+        if (! source.moveFileTo (temporary))
+            return false;
+
+        if (temporary.moveFileTo (target))
+            return true;
+
+        temporary.moveFileTo (source);
+        return false;
+    }
+
+    if (isChainPathTaken (chainsFolder, newClean))
         return false;
 
     const auto target = getChainFile (chainsFolder, newClean);
     target.getParentDirectory().createDirectory();
-    return getChainFile (chainsFolder, oldName).moveFileTo (target);
+    return source.moveFileTo (target);
 }
 
 bool deleteChain (const juce::File& chainsFolder, const juce::String& name)
@@ -313,6 +341,27 @@ bool deleteChain (const juce::File& chainsFolder, const juce::String& name)
 
     const auto file = getChainFile (chainsFolder, name);
     return file.moveToTrash() || file.deleteFile();
+}
+
+juce::String describeChainFileProblem (const juce::File& chainsFolder, const juce::String& name,
+                                      const juce::String& otherwise)
+{
+    if (sanitiseChainName (name).isEmpty() || chainsFolder == juce::File())
+        return otherwise;
+
+    const auto file = getChainFile (chainsFolder, name);
+
+    if (file.isDirectory())
+        return "a folder of that name is in the way.";
+
+    for (auto folder = file.getParentDirectory(); folder.isAChildOf (chainsFolder); folder = folder.getParentDirectory())
+        if (folder.existsAsFile())
+            return "there's a file called \"" + folder.getFileName() + "\" where its folder should be.";
+
+    if (file.existsAsFile() && ! file.hasWriteAccess())
+        return "the file is read-only.";
+
+    return otherwise;
 }
 
 juce::String getXmlFileText (const juce::XmlElement& element)

@@ -60,12 +60,18 @@ std::unique_ptr<juce::XmlElement> readChain (const juce::File& chainsFolder, con
 bool writeChain (const juce::File& chainsFolder, const juce::String& name, const juce::XmlElement& chain);
 
 // Moves a chain file to a name that is still free (no file or folder at its path, letter case
-// ignored). False when the target is taken, the old chain file is missing, or the move fails.
+// ignored). False when the target is taken, the old chain file is missing, or the move fails. A new
+// name that differs from the file's only in letter case gives the one file its new spelling.
 bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName);
 
 // Moves the chain's file to the Recycle Bin, or deletes it when that fails. Only a file is ever
 // touched; true when no chain file is left at the path.
 bool deleteChain (const juce::File& chainsFolder, const juce::String& name);
+
+// Why the chain's file cannot be written, moved or deleted, as the end of a sentence for the user: a
+// folder at its path, a file where one of its folders should be, a read-only file; else otherwise.
+juce::String describeChainFileProblem (const juce::File& chainsFolder, const juce::String& name,
+                                      const juce::String& otherwise);
 
 // The text form of chain and session files: XML declaration, default layout, "\r\n" line ends.
 juce::String getXmlFileText (const juce::XmlElement& element);

@@ -132,7 +132,7 @@ void AppController::switchToChainAt (int index)
         switchToChain (chains[index], true);
 }
 
-void AppController::createChain (const juce::String& typedName, bool stashCurrent)
+void AppController::createChain (const juce::String& typedName, bool stashCurrent, juce::String* errorText)
 {
     if (isChainOperationRunning())
         return;
@@ -142,7 +142,10 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
     const auto resolved = resolveChainName (typedName);
 
     if (resolved.isEmpty())
+    {
+        reportFailure ("Please enter a name for the chain.", errorText);
         return;
+    }
 
     const auto name = makeUniqueChainName (chainsFolder, resolved);
 
@@ -151,7 +154,9 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
 
     if (! writeChain (chainsFolder, name, *newChain->toXml()))
     {
-        report ("Couldn't create the chain " + quoted (name), true);
+        reportFailure ("Couldn't create the chain " + quoted (name) + ": "
+                           + describeChainFileProblem (chainsFolder, name, "the file couldn't be written."),
+                       errorText);
         return;
     }
 
@@ -170,7 +175,7 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
     report ("Created " + quoted (name) + ". Click Add plugin to add effects.", false);
 }
 
-void AppController::duplicateCurrentChain()
+void AppController::duplicateCurrentChain (juce::String* errorText)
 {
     if (isChainOperationRunning())
         return;
@@ -184,7 +189,9 @@ void AppController::duplicateCurrentChain()
 
     if (! writeChain (chainsFolder, name, *audioEngine.activeChain->toXml()))
     {
-        report ("Couldn't duplicate " + quoted (currentChainName), true);
+        reportFailure ("Couldn't duplicate " + quoted (currentChainName) + ": "
+                           + describeChainFileProblem (chainsFolder, name, "the file couldn't be written."),
+                       errorText);
         return;
     }
 
@@ -193,7 +200,7 @@ void AppController::duplicateCurrentChain()
     switchToChainInside (name, true);
 }
 
-void AppController::deleteCurrentChain()
+void AppController::deleteCurrentChain (juce::String* errorText)
 {
     if (isChainOperationRunning())
         return;
@@ -208,7 +215,10 @@ void AppController::deleteCurrentChain()
     // Nothing changes when the file stays: the chain would otherwise be forgotten yet still listed.
     if (! deleteChain (chainsFolder, name))
     {
-        report ("Couldn't delete " + quoted (name), true);
+        reportFailure ("Couldn't delete " + quoted (name) + ": "
+                           + describeChainFileProblem (chainsFolder, name,
+                                                       "the file couldn't be moved to the Recycle Bin."),
+                       errorText);
         return;
     }
 
@@ -247,23 +257,25 @@ void AppController::revertCurrentChain()
     reportLoaded (failures, "Reverted " + quoted (currentChainName) + " to its saved version");
 }
 
-bool AppController::saveCurrentChain()
+bool AppController::saveCurrentChain (juce::String* errorText)
 {
     if (isChainOperationRunning())
         return false;
 
     const ScopedChainOperation busy (*this);
-    return saveCurrentChainInside();
+    return saveCurrentChainInside (errorText);
 }
 
-bool AppController::saveCurrentChainInside()
+bool AppController::saveCurrentChainInside (juce::String* errorText)
 {
     if (currentChainName.isEmpty() || audioEngine.activeChain == nullptr)
         return false;
 
     if (! writeChain (chainsFolder, currentChainName, *audioEngine.activeChain->toXml()))
     {
-        report ("Couldn't save " + quoted (currentChainName), true);
+        reportFailure ("Couldn't save " + quoted (currentChainName) + ": "
+                           + describeChainFileProblem (chainsFolder, currentChainName, "the file couldn't be written."),
+                       errorText);
         return false;
     }
 
@@ -295,12 +307,13 @@ bool AppController::saveCurrentChainAs (const juce::String& typedName, juce::Str
     }
 
     if (resolved == currentChainName)
-        return saveCurrentChainInside();
+        return saveCurrentChainInside (&errorText);
 
     if (audioEngine.activeChain == nullptr
         || ! writeChain (chainsFolder, resolved, *audioEngine.activeChain->toXml()))
     {
-        errorText = "The chain couldn't be saved as " + quoted (resolved) + ".";
+        errorText = "Couldn't save " + quoted (currentChainName) + " as " + quoted (resolved) + ": "
+                  + describeChainFileProblem (chainsFolder, resolved, "the file couldn't be written.");
         return false;
     }
 
@@ -334,10 +347,19 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
 
     const auto resolved = resolveChainName (typedName);
 
-    if (resolved.isEmpty() || resolved == currentChainName)
+    if (resolved.isEmpty())
+    {
+        errorText = "Please enter a name for the chain.";
+        return false;
+    }
+
+    if (resolved == currentChainName)
         return true;
 
-    if (chainExists (chainsFolder, resolved))
+    // On Windows "Loud" is the file of the chain "loud" itself: a new spelling, not a taken name.
+    const bool newSpelling = spellChainNameAsOnDisk (chainsFolder, resolved) == currentChainName;
+
+    if (! newSpelling && chainExists (chainsFolder, resolved))
     {
         errorText = "There's already a chain called " + quoted (resolved) + ".";
         return false;
@@ -345,7 +367,8 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
 
     if (! renameChain (chainsFolder, currentChainName, resolved))
     {
-        errorText = "The chain couldn't be renamed.";
+        errorText = "Couldn't rename " + quoted (currentChainName) + " to " + quoted (resolved) + ": "
+                  + describeChainFileProblem (chainsFolder, resolved, "the file couldn't be moved.");
         return false;
     }
 

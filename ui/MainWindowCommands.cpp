@@ -15,8 +15,9 @@
 // A question box or a dialog runs a message loop of its own, which still delivers hotkeys, tray
 // commands and posted calls. Each flow therefore holds the controller's chain operation across every
 // box and dialog it opens (the chain commands refuse to start meanwhile), lets it go before it calls
-// the controller, and acts on nothing when the current chain has changed all the same. A flow started
-// while a chain operation runs (a plugin that pumps messages while it loads) does nothing.
+// the controller, and acts on nothing when the current chain has changed all the same. A command the
+// user gives while a chain operation runs (a plugin that pumps messages while it loads) does nothing
+// but say so. A chain command that fails shows why in a box as well as on the status bar.
 
 namespace
 {
@@ -72,6 +73,22 @@ namespace
         return false;
     }
 
+    // True, with the user told, when a chain operation is running and a command must wait.
+    bool refuseWhileBusy (AppController& controller)
+    {
+        if (! controller.isChainOperationRunning())
+            return false;
+
+        controller.reportBusy();
+        return true;
+    }
+
+    void showFailure (MainWindow& window, const juce::String& error, const juce::String& caption)
+    {
+        if (error.isNotEmpty())
+            askWhileChainsHeld (*window.controller, window.hwnd, error, caption, MB_OK | MB_ICONWARNING);
+    }
+
     bool runNameDialog (MainWindow& window, const juce::String& caption, juce::String& text)
     {
         auto& launch = getDialogLaunchers().chainName;
@@ -99,7 +116,7 @@ void MainWindow::handleCommand (int id, int code, HWND control)
     // The effect list's commands work on its selected row, which a running chain operation may be changing.
     if (id >= IDM_OPEN_PLUGIN_WINDOW && id <= IDM_DUPLICATE_PLUGIN)
     {
-        if (! controller->isChainOperationRunning())
+        if (! refuseWhileBusy (*controller))
             runPluginListCommand (id);
 
         return;
@@ -153,7 +170,7 @@ void MainWindow::handleCommand (int id, int code, HWND control)
 
         case IDC_GATE_SETTINGS:
         case IDM_NOISE_GATE:
-            if (launchers.noiseGate && ! controller->isChainOperationRunning())
+            if (launchers.noiseGate && ! refuseWhileBusy (*controller))
             {
                 launchers.noiseGate (hwnd, *controller);
                 refreshControls();
@@ -184,7 +201,13 @@ void MainWindow::handleCommand (int id, int code, HWND control)
 
         case IDC_SAVE_CHAIN:
         case IDM_SAVE_CHAIN:
-            controller->saveCurrentChain();
+            if (! refuseWhileBusy (*controller))
+            {
+                juce::String error;
+
+                if (! controller->saveCurrentChain (&error))
+                    showFailure (*this, error, "Save Chain");
+            }
             break;
 
         case IDC_SAVE_CHAIN_AS:
@@ -216,7 +239,12 @@ void MainWindow::handleCommand (int id, int code, HWND control)
             break;
 
         case IDM_DUPLICATE_CHAIN:
-            controller->duplicateCurrentChain();
+            if (! refuseWhileBusy (*controller))
+            {
+                juce::String error;
+                controller->duplicateCurrentChain (&error);
+                showFailure (*this, error, "Duplicate Chain");
+            }
             break;
 
         case IDM_DELETE_CHAIN:
@@ -234,12 +262,13 @@ void MainWindow::handleCommand (int id, int code, HWND control)
             break;
 
         case IDM_PLUGIN_FOLDERS:
-            if (launchers.pluginFolders && ! controller->isChainOperationRunning())
+            if (launchers.pluginFolders && ! refuseWhileBusy (*controller))
                 whileChainsHeld (*controller, [&] { return launchers.pluginFolders (hwnd, controller); });
             break;
 
         case IDM_SCAN_PLUGINS:
-            scanForNewPlugins();
+            if (! refuseWhileBusy (*controller))
+                scanForNewPlugins();
             break;
 
         case IDM_MUTE:
@@ -259,7 +288,7 @@ void MainWindow::handleCommand (int id, int code, HWND control)
             break;
 
         case IDM_SETTINGS:
-            if (launchers.settings && ! controller->isChainOperationRunning())
+            if (launchers.settings && ! refuseWhileBusy (*controller))
                 launchers.settings (hwnd, *controller);
             break;
 
@@ -365,7 +394,16 @@ bool MainWindow::confirmSaveChanges (bool& stash)
     switch (answer)
     {
         case IDYES:
-            return controller->saveCurrentChain();
+        {
+            // A failed save keeps the chain and its edits where they are.
+            juce::String error;
+            const bool saved = controller->saveCurrentChain (&error);
+
+            if (! saved)
+                showFailure (*this, error, "Save Chain");
+
+            return saved;
+        }
 
         case IDNO:
             stash = false;
@@ -378,7 +416,7 @@ bool MainWindow::confirmSaveChanges (bool& stash)
 
 void MainWindow::selectChain (juce::String name)
 {
-    if (! controller->isChainOperationRunning())
+    if (! refuseWhileBusy (*controller))
     {
         const auto from = controller->currentChainName;
         bool stash = true;
@@ -396,7 +434,7 @@ void MainWindow::selectChain (juce::String name)
 
 void MainWindow::promptNewChain()
 {
-    if (controller->isChainOperationRunning())
+    if (refuseWhileBusy (*controller))
         return;
 
     const auto from = controller->currentChainName;
@@ -412,12 +450,14 @@ void MainWindow::promptNewChain()
     if (! runNameDialog (*this, "New Chain", text) || ! isStillCurrent (*this, from))
         return;
 
-    controller->createChain (text, stash);
+    juce::String error;
+    controller->createChain (text, stash, &error);
+    showFailure (*this, error, "New Chain");
 }
 
 void MainWindow::promptRenameChain()
 {
-    if (controller->isChainOperationRunning())
+    if (refuseWhileBusy (*controller))
         return;
 
     const auto chain = controller->currentChainName;
@@ -434,7 +474,7 @@ void MainWindow::promptRenameChain()
 
 void MainWindow::promptSaveChainAs()
 {
-    if (controller->isChainOperationRunning())
+    if (refuseWhileBusy (*controller))
         return;
 
     const auto chain = controller->currentChainName;
@@ -479,7 +519,7 @@ void MainWindow::promptSaveChainAs()
 
 void MainWindow::promptRevertChain()
 {
-    if (controller->isChainOperationRunning())
+    if (refuseWhileBusy (*controller))
         return;
 
     const auto chain = controller->currentChainName;
@@ -494,7 +534,7 @@ void MainWindow::promptRevertChain()
 
 void MainWindow::promptDeleteChain()
 {
-    if (controller->isChainOperationRunning())
+    if (refuseWhileBusy (*controller))
         return;
 
     if (listChains (controller->chainsFolder).size() <= 1)
@@ -511,14 +551,18 @@ void MainWindow::promptDeleteChain()
                                            "Delete Chain", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
 
     if (isStillCurrent (*this, chain) && answer == IDYES)
-        controller->deleteCurrentChain();
+    {
+        juce::String error;
+        controller->deleteCurrentChain (&error);
+        showFailure (*this, error, "Delete Chain");
+    }
 }
 
 void MainWindow::promptAddPlugin()
 {
     auto& launch = getDialogLaunchers().addPlugin;
 
-    if (! launch || controller->isChainOperationRunning())
+    if (! launch || refuseWhileBusy (*controller))
         return;
 
     const auto chain = controller->currentChainName;

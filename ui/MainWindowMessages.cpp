@@ -197,10 +197,17 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             ReleaseCapture();
             endPluginDrag();
 
-            if (target >= 0 && target != source && ! controller->isChainOperationRunning())
+            if (target >= 0 && target != source)
             {
-                controller->movePlugin (source, target);
-                selectPluginRow (target);
+                if (controller->isChainOperationRunning())
+                {
+                    controller->reportBusy();
+                }
+                else
+                {
+                    controller->movePlugin (source, target);
+                    selectPluginRow (target);
+                }
             }
 
             return 1;

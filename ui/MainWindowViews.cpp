@@ -152,6 +152,16 @@ void MainWindow::refreshPluginList()
     if (pluginList == nullptr)
         return;
 
+    // A drag does not outlive the rows it started on: after a rebuild its indexes may name other
+    // plugins, or rows of another chain.
+    if (dragIndex >= 0)
+    {
+        endPluginDrag();
+
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+    }
+
     const int selected = getSelectedPluginRow();
     const auto* chain = controller->audioEngine.activeChain.get();
 
@@ -285,6 +295,7 @@ BOOL MainWindow::handlePluginListNotify (NMHDR& header)
                 // Refused while another chain operation runs: the box shows the slot as it is.
                 if (slot.bypassed.load() != cleared)
                 {
+                    controller->reportBusy();
                     refreshingList = true;
                     setStateImage (pluginList, row, slot.bypassed.load() ? 1 : 2);
                     refreshingList = false;

@@ -98,7 +98,17 @@ std::vector<Attempt> attempts()
         { "switchToChain", [] (AppController& c) { c.switchToChain ("Other", true); return juce::String(); }, {} },
         { "switchToChainWithoutStash", [] (AppController& c) { c.switchToChain ("Other", false); return juce::String(); }, {} },
         { "switchToChainAt", [] (AppController& c) { c.switchToChainAt (1); return juce::String(); }, {} },
-        { "chainHotkey", [] (AppController& c) { c.hotkeyWindow.handleHotkeyId (2); return juce::String(); }, {} },
+        // A refused hotkey has no caller to answer: it tells the user through the status bar instead.
+        { "chainHotkey", [] (AppController& c)
+          {
+              juce::String said;
+              const auto report = c.onStatus;
+              c.onStatus = [&said] (const juce::String& text, bool isError) { said = text + (isError ? " (error)" : ""); };
+              c.hotkeyWindow.handleHotkeyId (2);
+              c.onStatus = report;
+              return said;
+          },
+          busy + " (error)" },
         { "createChain", [] (AppController& c) { c.createChain ("New", true); return juce::String(); }, {} },
         { "duplicateCurrentChain", [] (AppController& c) { c.duplicateCurrentChain(); return juce::String(); }, {} },
         { "deleteCurrentChain", [] (AppController& c) { c.deleteCurrentChain(); return juce::String(); }, {} },

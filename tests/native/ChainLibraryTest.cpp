@@ -188,7 +188,7 @@ TEST_P (CreateChain, ResolvesTheTypedNameAndMakesItCurrent)
     if (juce::String (p.created).isEmpty())
     {
         EXPECT_EQ (lib.c().currentChainName, p.current);
-        EXPECT_TRUE (lib.reports->statuses.empty());
+        expectStatus (*lib.reports, status ("Please enter a name for the chain.", true));
         EXPECT_EQ (lib.chains().size(), 3);
         return;
     }
@@ -211,10 +211,21 @@ TEST (CreateChain, FailedWriteIsReportedAndChangesNothing)
     // A file where the folder should be: nothing can be written below it.
     ASSERT_TRUE (replaceFileWithText (lib.folder().getChildFile ("Blocked"), "x"));
 
-    lib.c().createChain ("Blocked/New", true);
-    expectStatus (*lib.reports, status ("Couldn't create the chain \"Blocked/New\"", true));
+    juce::String error;
+    lib.c().createChain ("Blocked/New", true, &error);
+    const juce::String text ("Couldn't create the chain \"Blocked/New\": there's a file called \"Blocked\" where its "
+                             "folder should be.");
+    expectStatus (*lib.reports, status (text, true));
+    EXPECT_EQ (error, text);
     EXPECT_EQ (lib.c().currentChainName, "A");
     EXPECT_EQ (slotCount (lib.c()), 1u);
+
+    // A name that cleans to nothing gets the answer Save As gives.
+    lib.c().createChain ("???", true, &error);
+    expectStatus (*lib.reports, status ("Please enter a name for the chain.", true));
+    EXPECT_EQ (error, "Please enter a name for the chain.");
+    EXPECT_EQ (lib.c().currentChainName, "A");
+    EXPECT_EQ (lib.chains(), juce::StringArray ({ "A" }));
 }
 
 //==============================================================================
@@ -318,8 +329,16 @@ TEST (SaveChain, WritesAndClearsTheModifiedState)
     const auto file = getChainFile (lib.folder(), "A");
     ASSERT_TRUE (file.deleteFile());
     ASSERT_TRUE (file.createDirectory());
-    EXPECT_FALSE (lib.c().saveCurrentChain());
-    expectStatus (*lib.reports, status ("Couldn't save \"A\"", true));
+    juce::String error;
+    EXPECT_FALSE (lib.c().saveCurrentChain (&error));
+    expectStatus (*lib.reports, status ("Couldn't save \"A\": a folder of that name is in the way.", true));
+    EXPECT_EQ (error, "Couldn't save \"A\": a folder of that name is in the way.");
+    EXPECT_TRUE (lib.c().currentChainDirty);
+
+    // Save As onto its own name fails the same way and says so to its caller.
+    error.clear();
+    EXPECT_FALSE (lib.c().saveCurrentChainAs ("A", error));
+    EXPECT_EQ (error, "Couldn't save \"A\": a folder of that name is in the way.");
     EXPECT_TRUE (lib.c().currentChainDirty);
 }
 
@@ -355,7 +374,7 @@ TEST (SaveChainAs, EmptyNameFailedWriteAndSameName)
 
     getChainFile (lib.folder(), "Taken").createDirectory();
     EXPECT_FALSE (lib.c().saveCurrentChainAs ("Taken", error));
-    EXPECT_EQ (error, "The chain couldn't be saved as \"Taken\".");
+    EXPECT_EQ (error, "Couldn't save \"A\" as \"Taken\": a folder of that name is in the way.");
     EXPECT_EQ (lib.c().currentChainName, "A");
     EXPECT_TRUE (lib.c().currentChainDirty);
 
@@ -388,7 +407,8 @@ TEST (RenameChain, SameEmptyOrTakenNamesChangeNothing)
     lib.reports->clear();
 
     EXPECT_TRUE (lib.c().renameCurrentChain ("A", error));
-    EXPECT_TRUE (lib.c().renameCurrentChain ("  ", error));
+    EXPECT_FALSE (lib.c().renameCurrentChain ("  ", error));
+    EXPECT_EQ (error, "Please enter a name for the chain.");
     EXPECT_FALSE (lib.c().renameCurrentChain ("B", error));
     EXPECT_EQ (error, "There's already a chain called \"B\".");
     EXPECT_EQ (lib.c().currentChainName, "A");
@@ -397,7 +417,31 @@ TEST (RenameChain, SameEmptyOrTakenNamesChangeNothing)
 
     getChainFile (lib.folder(), "Dir").createDirectory();
     EXPECT_FALSE (lib.c().renameCurrentChain ("Dir", error));
-    EXPECT_EQ (error, "The chain couldn't be renamed.");
+    EXPECT_EQ (error, "Couldn't rename \"A\" to \"Dir\": a folder of that name is in the way.");
+}
+
+// A new spelling of the chain's own name renames its one file and keeps the edits; a chain of its own
+// under that exact spelling (possible where letter case makes files differ) is still taken.
+TEST (RenameChain, ANewLetterCaseRenamesTheOneFile)
+{
+    Library lib { "A", "loud", "Z" };
+    lib.c().switchToChain ("loud", true);
+    appendGainPlugin (lib.c());
+    juce::String error;
+
+    EXPECT_TRUE (lib.c().renameCurrentChain ("Loud", error)) << error;
+    EXPECT_EQ (lib.c().currentChainName, "Loud");
+    EXPECT_EQ (lib.chains(), juce::StringArray ({ "A", "Loud", "Z" }));
+    EXPECT_TRUE (getChainFile (lib.folder(), "Loud").existsAsFile());
+    EXPECT_TRUE (lib.c().currentChainDirty);
+    EXPECT_EQ (slotCount (lib.c()), 1u);
+
+   #if JUCE_LINUX
+    writeEmptyChain (lib.folder(), "LOUD");
+    EXPECT_FALSE (lib.c().renameCurrentChain ("LOUD", error));
+    EXPECT_EQ (error, "There's already a chain called \"LOUD\".");
+    EXPECT_EQ (lib.c().currentChainName, "Loud");
+   #endif
 }
 
 //==============================================================================
@@ -519,9 +563,12 @@ TEST (DuplicateChain, FailedWriteIsReportedAndChangesNothing)
     ASSERT_TRUE (replaceFileWithText (lib.folder().getChildFile ("Games"), "x"));
     lib.reports->clear();
 
-    lib.c().duplicateCurrentChain();
+    juce::String error;
+    lib.c().duplicateCurrentChain (&error);
 
-    expectStatus (*lib.reports, status ("Couldn't duplicate \"Games/Loud\"", true));
+    expectStatus (*lib.reports, status ("Couldn't duplicate \"Games/Loud\": there's a file called \"Games\" where its "
+                                        "folder should be.", true));
+    EXPECT_EQ (error, lib.reports->last().text);
     EXPECT_EQ (lib.c().currentChainName, "Games/Loud");
     EXPECT_TRUE (lib.c().currentChainDirty);
     EXPECT_EQ (slotCount (lib.c()), 1u);
@@ -564,10 +611,12 @@ TEST (DeleteChain, FailureIsReportedAndChangesNothing)
         GTEST_SKIP() << "this file system or user cannot keep a file from being deleted";
 
     lib.reports->clear();
-    lib.c().deleteCurrentChain();
+    juce::String error;
+    lib.c().deleteCurrentChain (&error);
     ASSERT_TRUE (setImmutable (file, false));
 
-    expectStatus (*lib.reports, status ("Couldn't delete \"A\"", true));
+    expectStatus (*lib.reports, status ("Couldn't delete \"A\": the file couldn't be moved to the Recycle Bin.", true));
+    EXPECT_EQ (error, lib.reports->last().text);
     EXPECT_EQ (lib.c().currentChainName, "A");
     EXPECT_TRUE (lib.c().currentChainDirty);
     EXPECT_EQ (slotCount (lib.c()), 1u);

@@ -606,6 +606,227 @@ TEST_F (MainWindowCommands, RenameFailureShowsTheControllersText)
     EXPECT_EQ (getComboItems (control (IDC_CHAIN_COMBO)).joinIntoString ("|"), "B|C");
 }
 
+// On Windows "loud" and "Loud" are one file: a new spelling renames it and keeps the edits and the
+// chain's place in the list (its hotkey).
+TEST_F (MainWindowCommands, RenameToAnotherLetterCaseOfItsOwnName)
+{
+    writeChainFile ("A");
+    writeChainFile ("loud", { { "Vocanta Test Gain" } });
+    writeChainFile ("Z");
+    start ("loud");
+    editCurrentChain();
+
+    NameDialogScript names;
+    names.answers = { "Loud" };
+    names.install();
+
+    {
+        ModalScript script (hwnd);   // no box: nothing is in the way
+        command (IDM_RENAME_CHAIN);
+    }
+
+    EXPECT_EQ (controller->currentChainName, "Loud");
+    EXPECT_EQ (chains().joinIntoString ("|"), "A|Loud|Z");
+    const auto files = profile.chainsFolder().findChildFiles (juce::File::findFiles, false, "*.vocantachain");
+    juce::StringArray fileNames;
+    for (auto& file : files)
+        fileNames.add (file.getFileName());
+    EXPECT_TRUE (fileNames.contains ("Loud.vocantachain")) << fileNames.joinIntoString ("|");
+    EXPECT_FALSE (fileNames.contains ("loud.vocantachain")) << fileNames.joinIntoString ("|");
+    EXPECT_TRUE (controller->currentChainDirty);
+    EXPECT_EQ (slotCount(), 2);
+    EXPECT_EQ (countSlotsInFile (chainFileText ("Loud")), 1);
+
+    pressChainHotkey (2);
+    EXPECT_EQ (controller->currentChainName, "Loud");
+    EXPECT_EQ (getComboItems (control (IDC_CHAIN_COMBO)).joinIntoString ("|"), "A|Loud|Z");
+}
+
+//==============================================================================
+// A chain command that fails shows the reason in a box captioned with its flow, and changes nothing:
+// the chain stays current with its edits, the library as it was.
+enum class Obstacle { none, readOnlyChainFile, folderAtB, fileAtBlocked, fileInPlaceOfTheChainsFolder };
+
+struct FailureCase
+{
+    const char* name;
+    juce::String current;      // current, with unsaved edits
+    Obstacle obstacle;
+    int command;
+    juce::String typed;        // the name dialog's answer
+    int saveAnswer;            // the answer to "Do you want to save changes?", 0 when it is not asked
+    juce::String caption, text;
+};
+
+class FailureTest : public MainWindowCommands, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
+{
+    const auto& param = GetParam();
+    writeChainFile (param.current, { { "Vocanta Test Gain" } });
+    writeChainFile ("B");
+    start (param.current);
+    editCurrentChain();
+
+    const auto chainFile = getChainFile (profile.chainsFolder(), param.current);
+    const auto savedText = chainFileText (param.current);
+
+    switch (param.obstacle)
+    {
+        case Obstacle::none:
+            break;
+        case Obstacle::readOnlyChainFile:
+            ASSERT_TRUE (chainFile.setReadOnly (true));
+            break;
+        case Obstacle::folderAtB:
+            ASSERT_TRUE (getChainFile (profile.chainsFolder(), "B").deleteFile());
+            ASSERT_TRUE (getChainFile (profile.chainsFolder(), "B").createDirectory());
+            break;
+        case Obstacle::fileAtBlocked:
+            ASSERT_TRUE (profile.chainsFolder().getChildFile ("Blocked").replaceWithText ("x"));
+            break;
+        case Obstacle::fileInPlaceOfTheChainsFolder:
+            ASSERT_TRUE (chainFile.getParentDirectory().deleteRecursively());
+            ASSERT_TRUE (chainFile.getParentDirectory().replaceWithText ("x"));
+            break;
+    }
+
+    const auto chainsBefore = chains();
+    const auto combo = control (IDC_CHAIN_COMBO);
+    const auto comboBefore = getComboItems (combo)[getComboSelection (combo)];
+
+    NameDialogScript names;
+    names.answers = { param.typed, "" };
+    names.install();
+
+    {
+        ModalScript script (hwnd);
+
+        if (param.saveAnswer != 0)
+            script.answerMessageBox ("Vocanta", "Do you want to save changes to \"" + param.current + "\"?",
+                                     param.saveAnswer);
+
+        script.answerMessageBox (param.caption, param.text, IDOK);
+
+        if (param.command == IDC_CHAIN_COMBO)
+            chooseComboItem (combo, getComboItems (combo).indexOf ("B"), true);
+        else
+            command (param.command);
+
+        pumpMessages (30);
+        EXPECT_TRUE (script.allStepsRan());
+    }
+
+    EXPECT_EQ (controller->currentChainName, param.current);
+    EXPECT_TRUE (controller->currentChainDirty);
+    EXPECT_EQ (slotCount(), 2);
+    EXPECT_EQ (chains(), chainsBefore);
+    EXPECT_EQ (getComboItems (combo)[getComboSelection (combo)], comboBefore);
+
+    if (chainFile.existsAsFile())
+        EXPECT_EQ (chainFileText (param.current), savedText);
+
+    chainFile.setReadOnly (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Commands, FailureTest,
+    ::testing::Values (
+        FailureCase { "Save", "A", Obstacle::readOnlyChainFile, IDC_SAVE_CHAIN, {}, 0, "Save Chain",
+                      "Couldn't save \"A\": the file is read-only." },
+        FailureCase { "SaveBeforeSwitching", "A", Obstacle::readOnlyChainFile, IDC_CHAIN_COMBO, {}, IDYES, "Save Chain",
+                      "Couldn't save \"A\": the file is read-only." },
+        FailureCase { "SaveAsItsOwnName", "A", Obstacle::readOnlyChainFile, IDM_SAVE_CHAIN_AS, "A", 0, "Save Chain As",
+                      "Couldn't save \"A\": the file is read-only." },
+        FailureCase { "SaveAsOntoAFolder", "A", Obstacle::folderAtB, IDM_SAVE_CHAIN_AS, "B", 0, "Save Chain As",
+                      "Couldn't save \"A\" as \"B\": a folder of that name is in the way." },
+        FailureCase { "New", "A", Obstacle::fileAtBlocked, IDM_NEW_CHAIN, "Blocked/X", IDNO, "New Chain",
+                      "Couldn't create the chain \"Blocked/X\": there's a file called \"Blocked\" where its folder "
+                      "should be." },
+        FailureCase { "Rename", "A", Obstacle::fileAtBlocked, IDM_RENAME_CHAIN, "Blocked/X", 0, "Rename Chain",
+                      "Couldn't rename \"A\" to \"Blocked/X\": there's a file called \"Blocked\" where its folder "
+                      "should be." },
+        FailureCase { "Duplicate", "Work/A", Obstacle::fileInPlaceOfTheChainsFolder, IDM_DUPLICATE_CHAIN, {}, 0,
+                      "Duplicate Chain",
+                      "Couldn't duplicate \"Work/A\": there's a file called \"Work\" where its folder should be." },
+        FailureCase { "NewWithANameThatCleansToNothing", "A", Obstacle::none, IDM_NEW_CHAIN, "???", IDNO, "New Chain",
+                      "Please enter a name for the chain." },
+        FailureCase { "RenameToANameThatCleansToNothing", "A", Obstacle::none, IDM_RENAME_CHAIN, "///", 0,
+                      "Rename Chain", "Please enter a name for the chain." }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A command refused while a chain operation runs says so: on the status bar, and in a balloon while
+// the window is hidden. Nothing changes.
+enum class Refused { chainHotkey, trayChain, saveMenu, ctrlS, removePlugin };
+
+struct RefusedCase
+{
+    const char* name;
+    Refused command;
+};
+
+class RefusedCommandTest : public MainWindowCommands, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
+{
+    writeChainFile ("A", { { "Vocanta Test Gain" } });
+    writeChainFile ("B");
+    start ("A");
+    editCurrentChain();
+    const auto savedText = chainFileText ("A");
+
+    juce::StringArray balloons;
+    const auto showBalloon = controller->onNotify;
+    controller->onNotify = [&] (const juce::String& title, const juce::String& text)
+    {
+        balloons.add (title + ": " + text);
+        showBalloon (title, text);
+    };
+
+    for (bool hidden : { false, true })
+    {
+        SCOPED_TRACE (hidden ? "hidden" : "shown");
+        ShowWindow (hwnd, hidden ? SW_HIDE : SW_SHOW);
+        window->setStatus ("before", false);
+        balloons.clear();
+
+        {
+            const AppController::ScopedChainOperation running (*controller);
+
+            switch (GetParam().command)
+            {
+                case Refused::chainHotkey:  pressChainHotkey (2); break;
+                case Refused::trayChain:    command (IDM_TRAY_CHAIN_FIRST + 1); break;
+                case Refused::saveMenu:     command (IDM_SAVE_CHAIN); break;
+                case Refused::removePlugin: command (IDM_REMOVE_PLUGIN); break;
+                case Refused::ctrlS:
+                {
+                    const ScopedKeyState ctrl ({ VK_CONTROL, VK_LCONTROL });
+                    postKey (list, 'S');
+                    pumpMessages (30);
+                    break;
+                }
+            }
+        }
+
+        EXPECT_EQ (statusText(), AppController::getBusyText());
+        EXPECT_EQ (statusIcon(), window->smallWarningIcon);
+        EXPECT_EQ (balloons.joinIntoString ("|"), hidden ? "Vocanta: " + AppController::getBusyText() : juce::String());
+        EXPECT_EQ (controller->currentChainName, "A");
+        EXPECT_TRUE (controller->currentChainDirty);
+        EXPECT_EQ (slotCount(), 2);
+        EXPECT_EQ (chainFileText ("A"), savedText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Commands, RefusedCommandTest,
+                          ::testing::Values (RefusedCase { "ChainHotkey", Refused::chainHotkey },
+                                             RefusedCase { "TrayChain", Refused::trayChain },
+                                             RefusedCase { "SaveMenu", Refused::saveMenu },
+                                             RefusedCase { "CtrlS", Refused::ctrlS },
+                                             RefusedCase { "RemovePlugin", Refused::removePlugin }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 //==============================================================================
 // Ctrl+S through the program's own loop hooks: the chain file is written, not only the key eaten.
 TEST_F (MainWindowCommands, CtrlSSavesTheCurrentChain)
@@ -762,8 +983,9 @@ TEST_F (MainWindowCommands, TrayChainCommandsSwitchByPosition)
     writeChainFile ("Work/C");
     start ("A");
 
+    // Past the end from B: an index that wrapped round or stopped at the end would land on A or Work/C.
     struct Case { int index; juce::String current; };
-    for (auto c : { Case { 2, "Work/C" }, Case { 0, "A" }, Case { 3, "A" }, Case { 99, "A" }, Case { 1, "B" } })
+    for (auto c : { Case { 2, "Work/C" }, Case { 1, "B" }, Case { 3, "B" }, Case { 99, "B" }, Case { 0, "A" } })
     {
         command (IDM_TRAY_CHAIN_FIRST + c.index);
         EXPECT_EQ (controller->currentChainName, c.current) << c.index;
@@ -906,6 +1128,26 @@ TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
 
     click (IDC_GATE_SETTINGS);
     EXPECT_EQ (opened.size(), 4u);
+}
+
+// The dialog changes only the threshold of a gate that stays on: the controller reports no change of
+// the controls, so the window itself must show the new threshold line.
+TEST_F (MainWindowCommands, AfterTheNoiseGateDialogTheMeterShowsTheNewThreshold)
+{
+    settingsValues.set ("gateEnabled", "1");
+    start();
+    auto marker = [&] { return reinterpret_cast<MeterState*> (GetWindowLongPtrW (control (IDC_INPUT_METER), GWLP_USERDATA))->marker; };
+    ASSERT_FLOAT_EQ (marker(), 0.25f);
+
+    getDialogLaunchers().noiseGate = [] (HWND, AppController& c)
+    {
+        auto gate = c.gateSettings;
+        gate.thresholdDb = -30.0f;
+        c.setGateSettings (gate);
+    };
+
+    command (IDM_NOISE_GATE);
+    EXPECT_FLOAT_EQ (marker(), 0.5f);
 }
 
 TEST_F (MainWindowCommands, AddPluginAppendsTheChoiceOrSaysWhyNot)

@@ -240,6 +240,60 @@ TEST_F (MainWindowViews, LosingTheCaptureEndsADragWithoutAMove)
     EXPECT_EQ (slot (0).plugin->getName(), "Vocanta Test Gain");
 }
 
+// A rebuild of the list ends a drag: the release then moves nothing, in the chain switched to or in the
+// chain whose dragged row was removed.
+enum class MidDrag { chainHotkey, deleteKey };
+
+class DragRebuildTest : public MainWindowViews, public ::testing::WithParamInterface<MidDrag> {};
+
+TEST_P (DragRebuildTest, TheReleaseMovesNothing)
+{
+    writeChainFile ("A", { { "Vocanta Test Gain" }, { "Vocanta Test Gain Editor", true }, { missingPluginName } });
+    writeChainFile ("B", { { "Vocanta Test Gain Editor" }, { "Vocanta Test Gain" } });
+    start ("A");
+    window->selectPluginRow (0);
+
+    sendListBeginDrag (list, 0);
+    const auto target = rowCentreInWindow (1);
+    mouse (WM_MOUSEMOVE, target);
+    ASSERT_EQ (window->dropIndex, 1);
+
+    if (GetParam() == MidDrag::chainHotkey)
+    {
+        pressChainHotkey (2);
+        ASSERT_EQ (controller->currentChainName, "B");
+    }
+    else
+    {
+        sendListKeyDown (list, VK_DELETE);
+        ASSERT_EQ (slotCount(), 2);
+    }
+
+    EXPECT_EQ (window->dragIndex, -1);
+    EXPECT_EQ (window->dropIndex, -1);
+    EXPECT_EQ (GetCapture(), nullptr);
+
+    mouse (WM_LBUTTONUP, target);
+    pumpMessages (20);
+
+    if (GetParam() == MidDrag::chainHotkey)
+    {
+        EXPECT_EQ (slotOrder(), "EG");
+        EXPECT_FALSE (controller->currentChainDirty);
+        EXPECT_FALSE (controller->isChainDirty ("A"));
+    }
+    else
+    {
+        EXPECT_EQ (slotOrder(), "E-V");
+    }
+
+    for (auto& row : readListView (list))
+        EXPECT_FALSE (row.dropHighlighted);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rebuilds, DragRebuildTest, ::testing::Values (MidDrag::chainHotkey, MidDrag::deleteKey),
+                          [] (const auto& info) { return info.param == MidDrag::chainHotkey ? "ChainHotkey" : "DeleteKey"; });
+
 //==============================================================================
 // Keys and the mouse on the effect list.
 TEST_F (MainWindowViews, ListKeysRemoveAndDuplicateAndADoubleClickOpensTheWindow)
@@ -295,6 +349,56 @@ TEST_F (MainWindowViews, EnterOpensThePluginWindowAndEscNeverClosesTheMainWindow
     pumpMessages (100);
     EXPECT_TRUE (IsWindow (hwnd));
     EXPECT_TRUE (IsWindowVisible (hwnd));
+}
+
+// Tab and the access keys reach the window only through the program's own key handling (the harness's
+// pump hands no key to the dialog manager itself). Alt+R is Preview's, Alt+V Save As's, and Alt+P opens
+// the Plugins menu instead of starting the Preview.
+TEST_F (MainWindowViews, TabAndAccessKeysWorkThroughTheProgramsOwnKeyHandling)
+{
+    writeChainFile ("A");
+    start ("A");
+    SetForegroundWindow (hwnd);
+
+    auto altKey = [] (HWND target, UINT key)
+    {
+        const auto scan = MapVirtualKeyW (key, MAPVK_VK_TO_VSC);
+        const ScopedKeyState alt ({ VK_MENU, VK_LMENU });
+        PostMessageW (target, WM_SYSKEYDOWN, key, (LPARAM) (1 | (scan << 16) | (1u << 29)));
+        PostMessageW (target, WM_SYSKEYUP, key, (LPARAM) (1 | (scan << 16) | (1u << 29) | (1u << 30) | (1u << 31)));
+        pumpMessages (50);
+    };
+
+    SetFocus (control (IDC_ADD_PLUGIN));
+    postKey (control (IDC_ADD_PLUGIN), VK_TAB);
+    pumpMessages (50);
+    EXPECT_EQ (GetFocus(), control (IDC_SAVE_CHAIN));
+
+    altKey (GetFocus(), 'R');
+    EXPECT_NE (controller->audioEngine.preview.device, nullptr);
+    altKey (GetFocus(), 'R');
+    EXPECT_EQ (controller->audioEngine.preview.device, nullptr);
+
+    int foldersOpened = 0;
+    getDialogLaunchers().pluginFolders = [&] (HWND, AppController*) { ++foldersOpened; return false; };
+    {
+        ModalScript script (hwnd);
+        script.chooseMenuItem (IDM_PLUGIN_FOLDERS);
+        altKey (GetFocus(), 'P');
+        pumpMessages (50);
+        EXPECT_TRUE (script.allStepsRan());
+    }
+    EXPECT_EQ (foldersOpened, 1);
+    EXPECT_EQ (controller->audioEngine.preview.device, nullptr);
+
+    juce::StringArray nameDialogs;
+    getDialogLaunchers().chainName = [&] (HWND, const juce::String& caption, juce::String&)
+    {
+        nameDialogs.add (caption);
+        return false;
+    };
+    altKey (GetFocus(), 'V');
+    EXPECT_EQ (nameDialogs.joinIntoString ("|"), "Save Chain As");
 }
 
 //==============================================================================
@@ -381,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P (Items, ListMenuCommandTest,
                                              ListCommandCase { "Enable", 1, IDM_ENABLE_PLUGIN, "GEV", 1 },
                                              ListCommandCase { "Disable", 0, IDM_ENABLE_PLUGIN, "G-E-V", 0 },
                                              ListCommandCase { "Duplicate", 1, IDM_DUPLICATE_PLUGIN, "GE-E-V", 2 },
-                                             ListCommandCase { "RemoveLast", 2, IDM_REMOVE_PLUGIN, "GE-", 1 }),
+                                             ListCommandCase { "RemoveLast", 2, IDM_REMOVE_PLUGIN, "GE-", 1 },
+                                             ListCommandCase { "RemoveFirst", 0, IDM_REMOVE_PLUGIN, "E-V", 0 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -477,6 +582,30 @@ INSTANTIATE_TEST_SUITE_P (Headers, ComboSkipTest,
                                              SkipCase { "UpOntoTheTopHeader", "a/x", 0, false, "a/x" },
                                              SkipCase { "HeaderClickedInTheClosingList", "a/x", 2, true, "a/x" }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// A chain added while the selector's list is open shows once the list has closed, never under the pointer.
+TEST_F (MainWindowViews, TheChainSelectorWaitsForItsListToClose)
+{
+    writeChainFile ("A");
+    writeChainFile ("B");
+    start ("A");
+    const auto combo = control (IDC_CHAIN_COMBO);
+    SetForegroundWindow (hwnd);
+    SetFocus (combo);
+
+    SendMessageW (combo, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_NE (SendMessageW (combo, CB_GETDROPPEDSTATE, 0, 0), 0);
+
+    writeChainFile ("C");
+    window->handleDirtyChanged();
+    EXPECT_EQ (getComboItems (combo).joinIntoString ("|"), "A|B");
+    EXPECT_EQ (window->comboEntries.size(), 2u);
+
+    SendMessageW (combo, CB_SHOWDROPDOWN, FALSE, 0);
+    pumpMessages (30);
+    EXPECT_EQ (getComboItems (combo).joinIntoString ("|"), "A|B|C");
+    EXPECT_EQ (getComboItems (combo)[getComboSelection (combo)], "A");
+}
 
 TEST_F (MainWindowViews, OwnerDrawingReachesTheChainSelector)
 {
@@ -600,17 +729,25 @@ INSTANTIATE_TEST_SUITE_P (Kinds, StatusTest,
 TEST_F (MainWindowViews, TheDeviceLineGivesTheOpenDevicesRateAndBlock)
 {
     start();
-    auto* device = controller->audioEngine.deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->getCurrentSampleRate(), 48000.0);
 
-    const int block = device->getCurrentBufferSizeSamples();
-    const auto text = statusText();
-    EXPECT_TRUE (text.startsWith ("Running at 48.0 kHz, " + juce::String (block) + " samples (")) << text;
-    EXPECT_TRUE (text.endsWith (" ms)")) << text;
+    // Block sizes the shared-mode device takes; the milliseconds round up, exactly and down.
+    struct Case { int block; const char* text; };
 
-    if (block == 480)
-        EXPECT_EQ (text, "Running at 48.0 kHz, 480 samples (10.0 ms)");
+    for (auto c : { Case { 480, "Running at 48.0 kHz, 480 samples (10.0 ms)" },
+                    Case { 512, "Running at 48.0 kHz, 512 samples (10.7 ms)" },
+                    Case { 1024, "Running at 48.0 kHz, 1024 samples (21.3 ms)" } })
+    {
+        controller->setBufferSize (c.block);
+        window->setStatus ("before", false);
+        window->statusCountdown = 1;
+        window->tickMeters();
+
+        auto* device = controller->audioEngine.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->getCurrentSampleRate(), 48000.0);
+        ASSERT_EQ (device->getCurrentBufferSizeSamples(), c.block);
+        EXPECT_EQ (statusText(), c.text);
+    }
 
     controller->audioEngine.deviceManager.closeAudioDevice();
     window->showDeviceStatus();

@@ -175,6 +175,73 @@ struct MeterFixture : public testing::Test
 };
 } // namespace
 
+// The pixels the window shows now, read from its own device context (not printed through WM_PRINTCLIENT).
+juce::Image readShownPixels (HWND hwnd, int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, false);
+    const auto windowDc = GetDC (hwnd);
+    const auto memoryDc = CreateCompatibleDC (windowDc);
+    const auto bitmap = CreateCompatibleBitmap (windowDc, w, h);
+    const auto previous = SelectObject (memoryDc, bitmap);
+    BitBlt (memoryDc, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            const auto c = GetPixel (memoryDc, x, y);
+            image.setPixelAt (x, y, juce::Colour (GetRValue (c), GetGValue (c), GetBValue (c)));
+        }
+    }
+
+    SelectObject (memoryDc, previous);
+    DeleteObject (bitmap);
+    DeleteDC (memoryDc);
+    ReleaseDC (hwnd, windowDc);
+    return image;
+}
+
+// WM_PAINT covers whatever was on the screen with the same picture that printing gives: bar, fill and
+// marker, with and without visual styles.
+TEST_F (MeterFixture, PaintingShowsWhatPrintingDraws)
+{
+    for (bool themed : { true, false })
+    {
+        SCOPED_TRACE (themed ? "themed" : "classic");
+
+        if (! themed)
+            SetWindowTheme (meter, L" ", L" ");
+
+        SendMessageW (meter, WM_APP_METER_LEVEL, 5000, 1);
+        SendMessageW (meter, WM_APP_METER_MARKER, 2500, 0);
+        const auto printed = capture();
+        ASSERT_TRUE (printed.isValid());
+
+        const auto stale = RGB (255, 0, 255);
+        {
+            const auto dc = GetDC (meter);
+            const auto brush = CreateSolidBrush (stale);
+            RECT all { 0, 0, width, height };
+            FillRect (dc, &all, brush);
+            DeleteObject (brush);
+            ReleaseDC (meter, dc);
+        }
+        ASSERT_EQ (getPixelColour (readShownPixels (meter, width, height), width / 2, height / 2), stale);
+
+        RedrawWindow (meter, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const auto shown = readShownPixels (meter, width, height);
+
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += getPixelColour (shown, x, y) != getPixelColour (printed, x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0);
+        // The picture is not blank: the fill and the marker differ from the empty right end.
+        EXPECT_NE (getPixelColour (shown, width / 8, height / 2), getPixelColour (shown, width * 7 / 8, height / 2));
+    }
+}
+
 TEST_F (MeterFixture, MessagesSetLevelStateAndMarker)
 {
     ASSERT_NE (meter, nullptr);

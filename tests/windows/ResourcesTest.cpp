@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <map>
 #include <cwchar>
 #include <vector>
 
@@ -53,14 +54,14 @@ const std::vector<ExpectedControl> mainControls {
     { 1022, "Button", "&New...", 220, 115, 56, 14, BS_SPLITBUTTON, WS_TABSTOP, true },
     { 1023, "Button", "&Add plugin...", 14, 136, 64, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
     { 1024, "Button", "&Save", 82, 136, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
-    { 1025, "Button", "Save &As...", 136, 136, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
+    { 1025, "Button", "Sa&ve As...", 136, 136, 50, 14, BS_PUSHBUTTON, WS_TABSTOP, true },
     { 1026, "SysListView32", "", 14, 154, 262, 112, LVS_REPORT,
       LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP, true },
     { 1030, "Button", "Output", 7, 278, 276, 58, BS_GROUPBOX, 0, true },
     { 1031, "VocantaMeter", "", 14, 292, 180, 7, noType, 0, true },
     { 1032, "Button", "&Bypass all effects", 200, 290, 80, 10, BS_AUTOCHECKBOX, WS_TABSTOP, true },
     { 1034, "Button", "&Mute", 14, 304, 60, 14, BS_AUTOCHECKBOX, BS_PUSHLIKE | WS_TABSTOP, true },
-    { 1035, "Button", "&Preview", 78, 304, 60, 14, BS_AUTOCHECKBOX, BS_PUSHLIKE | WS_TABSTOP, true },
+    { 1035, "Button", "P&review", 78, 304, 60, 14, BS_AUTOCHECKBOX, BS_PUSHLIKE | WS_TABSTOP, true },
     { 1033, "Static", "", 14, 306, 262, 24, SS_LEFT, SS_NOPREFIX | WS_GROUP, true },
 };
 
@@ -451,6 +452,48 @@ TEST (Menus, MainMenuBar)
     }
 
     DestroyMenu (menu);
+}
+
+// The main window's access keys, read from its template and its menu bar: Alt+letter reaches the first
+// control with that key and only then the menu, so no two of them may share a letter.
+TEST (Menus, EveryControlAndMenuOfTheMainWindowHasItsOwnAccessKey)
+{
+    auto accessKey = [] (const juce::String& text) -> juce::juce_wchar
+    {
+        for (int i = 0; i < text.length() - 1; ++i)
+        {
+            if (text[i] != '&')
+                continue;
+
+            if (text[i + 1] != '&')
+                return juce::CharacterFunctions::toUpperCase (text[i + 1]);
+
+            ++i;   // "&&" is a plain ampersand
+        }
+
+        return 0;
+    };
+
+    std::map<juce::juce_wchar, juce::StringArray> owners;
+
+    for (const auto& item : readDialogTemplate (IDD_MAIN).items)
+        if (const auto key = accessKey (item.text))
+            owners[key].add (item.text);
+
+    auto menu = LoadMenuW (GetModuleHandleW (nullptr), MAKEINTRESOURCEW (IDR_MAIN_MENU));
+    ASSERT_NE (menu, nullptr);
+
+    for (int i = 0; i < GetMenuItemCount (menu); ++i)
+        if (const auto key = accessKey (readMenuItem (menu, i).text))
+            owners[key].add (readMenuItem (menu, i).text);
+
+    DestroyMenu (menu);
+
+    // Every button and check box of the window and every menu has one (the read found them all).
+    EXPECT_EQ (owners.size(), 15u);
+
+    for (const auto& [key, texts] : owners)
+        EXPECT_EQ (texts.size(), 1) << juce::String::charToString (key) << ": " << texts.joinIntoString (", ");
 }
 
 //==============================================================================

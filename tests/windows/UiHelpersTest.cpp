@@ -86,13 +86,18 @@ TEST_F (ListFixture, ColumnOrderSurvivesTheSettings)
     EXPECT_EQ (getListViewColumnOrder (other), "0,2,1,3");
 }
 
+// A list without columns stores an empty order, which leaves a list with columns as it is.
 TEST_F (ListFixture, ListWithoutColumnsStoresAnEmptyOrder)
 {
     auto bare = host.addChild (WC_LISTVIEWW, WS_VISIBLE | LVS_REPORT, 10, 220, 200, 60, 2);
-    EXPECT_EQ (getListViewColumnOrder (bare), "");
-    setListViewColumnOrder (bare, "");
-    setListViewColumnOrder (bare, "0");
-    EXPECT_EQ (getListViewColumnOrder (bare), "");
+    juce::PropertySet settings;
+    storeListViewColumnOrder (bare, settings, "chainColumnOrder");
+    EXPECT_TRUE (settings.containsKey ("chainColumnOrder"));
+    EXPECT_EQ (settings.getValue ("chainColumnOrder", "unset"), "");
+
+    setListViewColumnOrder (list, "1,0,3,2");
+    restoreListViewColumnOrder (list, settings, "chainColumnOrder");
+    EXPECT_EQ (getListViewColumnOrder (list), "1,0,3,2");
 }
 
 TEST_F (ListFixture, ColumnsItemsAndSelection)

@@ -50,14 +50,9 @@ void pumpMessages (int milliseconds)
         MSG msg;
         while (PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
         {
+            // The program's own hooks decide about dialog keys; the harness never handles them itself,
+            // so a keyboard test fails when the program's handling does.
             if (messageFilter != nullptr && messageFilter (msg))
-                continue;
-
-            // A dialog's keys (Escape, Enter, Tab) work as in its own modal loop, which a test step
-            // running inside that loop holds up while it pumps here.
-            const auto root = msg.hwnd != nullptr ? GetAncestor (msg.hwnd, GA_ROOT) : nullptr;
-
-            if (root != nullptr && getClassName (root) == "#32770" && IsDialogMessageW (root, &msg))
                 continue;
 
             TranslateMessage (&msg);

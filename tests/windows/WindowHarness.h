@@ -22,8 +22,9 @@ namespace vocanta::test
 void initialiseWindowsUi();
 
 // Dispatches this thread's messages for about the given time (at least once). Each message is offered
-// to the active message filter first, as the program's own loop offers it to its hooks; a dialog's
-// messages then go through IsDialogMessage, as in the dialog's own loop.
+// to the active message filter first, as the program's own loop offers it to its hooks; the pump itself
+// gives no key to IsDialogMessage. Keys for a modal dialog reach it through the dialog's own loop: a
+// step posts them and returns.
 void pumpMessages (int milliseconds = 0);
 
 // While it lives, pumpMessages offers every message to the filter before dispatching it; a message
