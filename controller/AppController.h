@@ -102,7 +102,7 @@ public:
     {
     public:
         explicit ScopedChainOperation (AppController& c) noexcept : controller (c) { ++controller.chainOperationDepth; }
-        ~ScopedChainOperation() { --controller.chainOperationDepth; }
+        ~ScopedChainOperation() { controller.endChainOperation(); }
 
     private:
         AppController& controller;
@@ -116,7 +116,13 @@ public:
 
     //==============================================================================
     // Devices and audio controls.
-    void openAudioDevice (bool force);
+
+    // What openAudioDevice did. A reopening asked for while a device starts or a chain operation runs
+    // (a plugin pumping messages) would free the device or chain under it: it is deferred, replacing one
+    // deferred earlier, and runs once that has ended.
+    enum class DeviceOpening { kept, reopened, failed, deferred };
+
+    DeviceOpening openAudioDevice (bool force);
     juce::String getDefaultInputDevice();
     void setInputDevice (const juce::String& name);
     void setOutputDevice (const juce::String& name);
@@ -175,6 +181,13 @@ private:
     AppFolders folders;
     int chainOperationDepth = 0;
     bool shuttingDown = false;
+
+    // A deferred reopening (see openAudioDevice); forced when any request it stands for was.
+    bool reopenPending = false, reopenForced = false, reopenPosted = false;
+    void endChainOperation();
+    void deferReopening (bool force);
+    void postPendingReopening (int delayMilliseconds);
+    void runPendingReopening();
 
     std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
     ChainSignature savedSignature;                        // the playing chain's, as last saved or loaded
