@@ -256,6 +256,10 @@ private:
     // names of the plugins that failed to load.
     juce::StringArray loadIntoEngine (const juce::XmlElement& chainXml);
 
+    // loadIntoEngine for a switch, which marks the chain it leaves (see saveSession).
+    juce::StringArray loadSwitchedChain (const juce::XmlElement& chainXml);
+    const Chain* chainBeingLeft = nullptr;
+
     // "Couldn't load: ..." when plugins failed, else the given text.
     void reportLoaded (const juce::StringArray& failures, const juce::String& successText);
 
