@@ -35,8 +35,8 @@ struct AppFolders
     juce::File appDataFolder;            // holds "Vocanta"; invalid when it cannot be determined
     juce::File commonSettingsFile;       // the machine-wide, read-only settings file
 
-    // Whether the machine-wide file may name plugins and plugin folders (see SettingsFiles::open).
-    std::function<bool (const juce::File&)> isTrustedCommonFile = isOwnedByAdministrators;
+    // Reads the machine-wide file with who may change it (see SettingsFiles::open).
+    std::function<MachineWideSettings (const juce::File&)> readCommonSettings = readMachineWideSettings;
 
     static AppFolders forThisUser();
     static AppFolders inFolder (const juce::File& appDataFolder, const juce::File& commonSettingsFile);

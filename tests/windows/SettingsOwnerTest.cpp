@@ -1,6 +1,7 @@
-// Who owns the machine-wide settings file, asked of Windows itself. (Wine reports every file as owned by
-// the user running it, or by "Anonymous" for another Unix owner, and keeps no owner that is set: so here
-// the query can only be shown to run and to name the real owner; which owners count is tested natively.)
+// Who may change the machine-wide settings file, asked of Windows itself on the open file. (Wine reports
+// every file as owned by the user running it, or by "Anonymous" for another Unix owner, and keeps no owner
+// that is set: so here the query can only be shown to run and to name the real owner; which owners and
+// access entries count is tested natively.)
 
 #include "../native/ControllerTestSupport.h"
 
@@ -42,11 +43,12 @@ juce::String currentUserSid()
     return result;
 }
 
-TEST (SettingsOwner, AFileThisUserCreatedIsTheUsersAndNamesNoPlugins)
+TEST (SettingsOwner, TheOpenFileIsTheUsersAndItsPluginsAreNotTaken)
 {
     Profile profile;
-    EXPECT_EQ (getFileOwnerSid (profile.commonFile()), juce::String());
-    EXPECT_FALSE (isOwnedByAdministrators (profile.commonFile()));
+    const auto missing = readMachineWideSettings (profile.commonFile());
+    EXPECT_FALSE (missing.opened);
+    EXPECT_FALSE (missing.file.known);
 
     juce::KnownPluginList list;
     juce::PluginDescription plugin;
@@ -62,8 +64,15 @@ TEST (SettingsOwner, AFileThisUserCreatedIsTheUsersAndNamesNoPlugins)
 
     const auto user = currentUserSid();
     ASSERT_TRUE (user.startsWith ("S-1-5-")) << user;
-    EXPECT_EQ (getFileOwnerSid (profile.commonFile()), user);
-    EXPECT_FALSE (isOwnedByAdministrators (profile.commonFile()));
+
+    const auto read = readMachineWideSettings (profile.commonFile());
+    EXPECT_TRUE (read.opened);
+    EXPECT_EQ (read.text, profile.commonFile().loadFileAsString());
+    EXPECT_TRUE (read.file.known);
+    EXPECT_EQ (read.file.ownerSid, user);
+    EXPECT_TRUE (read.folder.known);
+    EXPECT_EQ (read.folder.ownerSid, user);
+    EXPECT_FALSE (mayNameCodeToLoad (read));
 
     // The controller asks the same of the real file: its plugins are not taken, its other keys are.
     auto controller = profile.start();
