@@ -306,7 +306,7 @@ void AppController::timerCallback()
 void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &audioEngine.knownPluginList)
-        saveKnownPlugins();
+        saveKnownPluginsSoon();
 }
 
 void AppController::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)

@@ -204,6 +204,12 @@ private:
     int pendingStatusMore = 0;
 
     //==============================================================================
+    // Saves of the known-plugin list as it changes: at most one per interval.
+    static constexpr int knownPluginsSaveInterval = 1000;
+    double lastKnownPluginsSave = -1.0e9;   // milliseconds (the high-resolution counter)
+    bool knownPluginsSavePending = false;
+    void saveKnownPluginsSoon();
+
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;

@@ -158,6 +158,58 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
     }
 }
 
+// A scan changes the list once per plugin file, and each change message arrives before the next file.
+// Saving the whole settings file for each made the bytes written grow with the square of the plugins
+// found: the file is written at most about once a second, and the list still reaches it.
+TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
+{
+    vocanta::test::Profile profile;
+    auto controller = profile.start();
+    auto& list = controller->audioEngine.knownPluginList;
+    const auto file = profile.userFile();
+
+    // The steps are further apart than the file system's clock ticks: every write shows as a new time.
+    auto writtenAt = [&file] { return file.getLastModificationTime().toMilliseconds(); };
+
+    constexpr int plugins = 150;
+    auto lastWritten = writtenAt();
+    int writes = 0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < plugins; ++i)
+    {
+        juce::PluginDescription d;
+        d.name = "Plugin " + juce::String (i);
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/plugins/Plugin" + juce::String (i) + ".vst3";
+        d.uniqueId = i + 1;
+        list.addType (d);
+        vocanta::test::pumpMessages (10);
+
+        if (const auto time = writtenAt(); time != lastWritten)
+        {
+            ++writes;
+            lastWritten = time;
+        }
+    }
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_GE (writes, 1);   // the first change is saved at once
+    EXPECT_LE (writes, (int) seconds + 2) << "in " << seconds << " s";
+
+    // The changes of the last second follow within one more.
+    auto storedCount = [&]
+    {
+        auto xml = juce::parseXML (vocanta::test::Profile::readSettings (file)->getValue ("knownPlugins"));
+        return xml != nullptr ? xml->getNumChildElements() : 0;
+    };
+
+    for (int i = 0; i < 75 && storedCount() < plugins; ++i)
+        vocanta::test::pumpMessages (20);
+
+    EXPECT_EQ (storedCount(), plugins);
+}
+
 // Whatever the list held before is replaced, also by nothing when the stored value cannot be used.
 TEST (KnownPlugins, UnreadableOrForeignValuesLeaveAnEmptyList)
 {
