@@ -346,6 +346,8 @@ const ReopenRequest reopenRequests[] = {
       },
       "", 0, 1 },
     { "checkAgain", [] (AppController& c, TestDeviceType&) { c.audioEngine.rescanDevices(); c.openAudioDevice (true); }, "Test Out", 0, 1 },
+    { "latencyThenDeviceListChanged",   // the list as it was: the buffer size must still be applied
+      [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.audioEngine.onDeviceListChanged(); }, "Test Out", 128, 1 },
     { "latencyThenOutput", [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.setOutputDevice ("Test Phones"); }, "Test Phones", 128, 1 },
     { "outputAndBackAgain", [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Phones"); c.setOutputDevice ("Test Out"); }, "Test Out", 0, 0 },
 };

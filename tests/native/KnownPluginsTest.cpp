@@ -168,11 +168,11 @@ TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
     auto& list = controller->audioEngine.knownPluginList;
     const auto file = profile.userFile();
 
-    // The steps are further apart than the file system's clock ticks: every write shows as a new time.
-    auto writtenAt = [&file] { return file.getLastModificationTime().toMilliseconds(); };
+    // Each plugin makes the stored list longer: every write shows as a new size.
+    auto writtenSize = [&file] { return file.getSize(); };
 
     constexpr int plugins = 150;
-    auto lastWritten = writtenAt();
+    auto lastWritten = writtenSize();
     int writes = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
@@ -186,10 +186,10 @@ TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
         list.addType (d);
         vocanta::test::pumpMessages (10);
 
-        if (const auto time = writtenAt(); time != lastWritten)
+        if (const auto size = writtenSize(); size != lastWritten)
         {
             ++writes;
-            lastWritten = time;
+            lastWritten = size;
         }
     }
 

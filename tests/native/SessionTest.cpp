@@ -157,20 +157,28 @@ TEST (Session, UnsavedEditsSurviveARestart)
     EXPECT_NEAR (getGain (pluginAt (*controller, 0)), 1.5f, 1.0e-4f);
 }
 
-// The session may be written while a switch loads its plugins (they pump messages): by the 5 s timer, or
-// at logoff, after which the process ends. The file written then must hold the edits of the chain being
-// left and those of the chain switched to, which are still only in the stash.
+// The session may be written while a switch pumps messages: by the 5 s timer, or at logoff, after which
+// the process ends. That happens while the plugins of the chain switched to load, and after the swap while
+// the chain that was still fading out is deleted (its plugins may pump too), when the engine already plays
+// the new chain under the old name. The file written then must hold the edits of the chain being left and
+// those of the chain switched to, which are still only in the stash.
 namespace
 {
 struct SwitchWriteCase
 {
     const char* name;
+    bool afterTheSwap;
     std::function<void (AppController&)> write;
 };
 
+void writeByTimer (AppController& c)  { static_cast<juce::Timer&> (c).timerCallback(); }
+void writeAtLogoff (AppController& c) { c.shutdown(); }
+
 const SwitchWriteCase switchWriteCases[] = {
-    { "timer", [] (AppController& c) { static_cast<juce::Timer&> (c).timerCallback(); } },
-    { "logoff", [] (AppController& c) { c.shutdown(); } },
+    { "timerWhileLoading", false, writeByTimer },
+    { "logoffWhileLoading", false, writeAtLogoff },
+    { "timerAfterTheSwap", true, writeByTimer },
+    { "logoffAfterTheSwap", true, writeAtLogoff },
 };
 
 void PrintTo (const SwitchWriteCase& c, std::ostream* os) { *os << c.name; }
@@ -191,6 +199,7 @@ juce::String bypassPattern (AppController& c)
 
 TEST_P (SessionWrittenDuringASwitch, KeepsTheEditsOfBothChainsOverARestart)
 {
+    const auto& p = GetParam();
     Profile profile;
     PluginHooks hooks;
     juce::StringPairArray filesThen;
@@ -209,13 +218,17 @@ TEST_P (SessionWrittenDuringASwitch, KeepsTheEditsOfBothChainsOverARestart)
         ASSERT_TRUE (controller->isChainDirty ("Hooked"));
         ASSERT_TRUE (controller->currentChainDirty);
 
+        // After the swap: the hooked plugin left fading out is deleted then (no device runs the fade).
+        if (p.afterTheSwap)
+            ASSERT_NE (controller->audioEngine.fadingChain, nullptr);
+
         // What is on disk right after the write is all that a process ended then leaves behind.
-        hooks.onPrepare = [&, armed = std::make_shared<bool> (true)]
+        (p.afterTheSwap ? hooks.onDestroyed : hooks.onPrepare) = [&, armed = std::make_shared<bool> (true)]
         {
             if (! std::exchange (*armed, false))
                 return;
 
-            GetParam().write (*controller);
+            p.write (*controller);
 
             for (auto& file : { sessionFileOf (profile), profile.userFile() })
                 filesThen.set (file.getFullPathName(), file.loadFileAsString());
@@ -223,6 +236,7 @@ TEST_P (SessionWrittenDuringASwitch, KeepsTheEditsOfBothChainsOverARestart)
 
         controller->switchToChain ("Hooked", true);
         ASSERT_EQ (filesThen.size(), 2);
+        hooks.onDestroyed = nullptr;
     }
 
     for (auto& path : filesThen.getAllKeys())
