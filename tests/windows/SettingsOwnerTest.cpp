@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -73,6 +74,13 @@ TEST (SettingsOwner, TheOpenFileIsTheUsersAndItsPluginsAreNotTaken)
     EXPECT_TRUE (read.folder.known);
     EXPECT_EQ (read.folder.ownerSid, user);
     EXPECT_FALSE (mayNameCodeToLoad (read));
+    // Wine makes the access list from the Unix mode: the user who runs it may write the file.
+    for (auto* object : { &read.file, &read.folder })
+    {
+        EXPECT_TRUE (object->hasAccessList);
+        EXPECT_TRUE (std::any_of (object->entries.begin(), object->entries.end(), [&] (const AccessEntry& e)
+                                  { return e.sid == user && e.allows && (e.rights & AccessRights::writeData) != 0; }));
+    }
 
     // The controller asks the same of the real file: its plugins are not taken, its other keys are.
     auto controller = profile.start();
