@@ -204,8 +204,9 @@ private:
     int pendingStatusMore = 0;
 
     //==============================================================================
-    // Saves of the known-plugin list as it changes: at most one per interval.
-    static constexpr int knownPluginsSaveInterval = 1000;
+    // Saves of the known-plugin list as it changes: at most one per interval, the delay of every other
+    // setting.
+    static constexpr int knownPluginsSaveInterval = 3000;
     double lastKnownPluginsSave = -1.0e9;   // milliseconds (the high-resolution counter)
     bool knownPluginsSavePending = false;
     void saveKnownPluginsSoon();

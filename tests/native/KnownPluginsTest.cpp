@@ -160,8 +160,8 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
 
 // A scan changes the list once per plugin file, and each change message arrives before the next file.
 // Saving the whole settings file for each made the bytes written grow with the square of the plugins
-// found: the file is written at most about once a second, and the list still reaches it.
-TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
+// found: the file is written at most once in 3 s, and the list still reaches it.
+TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceIn3Seconds)
 {
     vocanta::test::Profile profile;
     auto controller = profile.start();
@@ -171,7 +171,7 @@ TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
     // Each plugin makes the stored list longer: every write shows as a new size.
     auto writtenSize = [&file] { return file.getSize(); };
 
-    constexpr int plugins = 150;
+    constexpr int plugins = 100;
     auto lastWritten = writtenSize();
     int writes = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -195,16 +195,16 @@ TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceASecond)
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     EXPECT_GE (writes, 1);   // the first change is saved at once
-    EXPECT_LE (writes, (int) seconds + 2) << "in " << seconds << " s";
+    EXPECT_LE (writes, (int) (seconds / 3.0) + 2) << "in " << seconds << " s";
 
-    // The changes of the last second follow within one more.
+    // The changes since the last write follow once the 3 s are over.
     auto storedCount = [&]
     {
         auto xml = juce::parseXML (vocanta::test::Profile::readSettings (file)->getValue ("knownPlugins"));
         return xml != nullptr ? xml->getNumChildElements() : 0;
     };
 
-    for (int i = 0; i < 75 && storedCount() < plugins; ++i)
+    for (int i = 0; i < 200 && storedCount() < plugins; ++i)
         vocanta::test::pumpMessages (20);
 
     EXPECT_EQ (storedCount(), plugins);
