@@ -41,7 +41,7 @@ AppController::AppController (const AppFolders& f)
     // The settings files; an unreadable user file is kept aside before anything can overwrite it.
     auto locations = SettingsLocations::forAppDataFolder (folders.appDataFolder);
     locations.commonFile = folders.commonSettingsFile;
-    appProperties.open (locations, getSettingsOptions(), folders.isTrustedCommonFile);
+    appProperties.open (locations, getSettingsOptions(), folders.readCommonSettings);
     settings = appProperties.getUserSettings();
 
     if (locations.userFile == juce::File())
@@ -322,7 +322,7 @@ void AppController::timerCallback()
 void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &audioEngine.knownPluginList)
-        saveKnownPlugins();
+        saveKnownPluginsSoon();
 }
 
 void AppController::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)

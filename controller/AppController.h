@@ -35,8 +35,8 @@ struct AppFolders
     juce::File appDataFolder;            // holds "Vocanta"; invalid when it cannot be determined
     juce::File commonSettingsFile;       // the machine-wide, read-only settings file
 
-    // Whether the machine-wide file may name plugins and plugin folders (see SettingsFiles::open).
-    std::function<bool (const juce::File&)> isTrustedCommonFile = isOwnedByAdministrators;
+    // Reads the machine-wide file with who may change it (see SettingsFiles::open).
+    std::function<MachineWideSettings (const juce::File&)> readCommonSettings = readMachineWideSettings;
 
     static AppFolders forThisUser();
     static AppFolders inFolder (const juce::File& appDataFolder, const juce::File& commonSettingsFile);
@@ -102,7 +102,7 @@ public:
     {
     public:
         explicit ScopedChainOperation (AppController& c) noexcept : controller (c) { ++controller.chainOperationDepth; }
-        ~ScopedChainOperation() { --controller.chainOperationDepth; }
+        ~ScopedChainOperation() { controller.endChainOperation(); }
 
     private:
         AppController& controller;
@@ -120,7 +120,13 @@ public:
 
     //==============================================================================
     // Devices and audio controls.
-    void openAudioDevice (bool force);
+
+    // What openAudioDevice did. A reopening asked for while a device starts or a chain operation runs
+    // (a plugin pumping messages) would free the device or chain under it: it is deferred, replacing one
+    // deferred earlier, and runs once that has ended.
+    enum class DeviceOpening { kept, reopened, failed, deferred };
+
+    DeviceOpening openAudioDevice (bool force);
     juce::String getDefaultInputDevice();
     void setInputDevice (const juce::String& name);
     void setOutputDevice (const juce::String& name);
@@ -181,6 +187,13 @@ private:
     int chainOperationDepth = 0;
     bool shuttingDown = false;
 
+    // A deferred reopening (see openAudioDevice); forced when any request it stands for was.
+    bool reopenPending = false, reopenForced = false, reopenPosted = false;
+    void endChainOperation();
+    void deferReopening (bool force);
+    void postPendingReopening (int delayMilliseconds);
+    void runPendingReopening();
+
     std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
     ChainSignature savedSignature;                        // the playing chain's, as last saved or loaded
     juce::String lastSessionText;                         // as last written to the session file
@@ -196,6 +209,13 @@ private:
     int pendingStatusMore = 0;
 
     //==============================================================================
+    // Saves of the known-plugin list as it changes: at most one per interval, the delay of every other
+    // setting.
+    static constexpr int knownPluginsSaveInterval = 3000;
+    double lastKnownPluginsSave = -1.0e9;   // milliseconds (the high-resolution counter)
+    bool knownPluginsSavePending = false;
+    void saveKnownPluginsSoon();
+
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
@@ -249,6 +269,10 @@ private:
     // The engine plays the chain of this element; plugin windows and listeners follow. Returns the
     // names of the plugins that failed to load.
     juce::StringArray loadIntoEngine (const juce::XmlElement& chainXml);
+
+    // loadIntoEngine for a switch, which marks the chain it leaves (see saveSession).
+    juce::StringArray loadSwitchedChain (const juce::XmlElement& chainXml);
+    const Chain* chainBeingLeft = nullptr;
 
     // "Couldn't load: ..." when plugins failed, else the given text.
     void reportLoaded (const juce::StringArray& failures, const juce::String& successText);

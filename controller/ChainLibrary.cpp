@@ -63,6 +63,13 @@ juce::StringArray AppController::loadIntoEngine (const juce::XmlElement& chainXm
     return failures;
 }
 
+juce::StringArray AppController::loadSwitchedChain (const juce::XmlElement& chainXml)
+{
+    chainBeingLeft = audioEngine.activeChain.get();
+    const juce::ScopeGuard switched { [this] { chainBeingLeft = nullptr; } };
+    return loadIntoEngine (chainXml);
+}
+
 void AppController::reportLoaded (const juce::StringArray& failures, const juce::String& successText)
 {
     if (failures.isEmpty())
@@ -115,8 +122,10 @@ void AppController::switchToChainInside (const juce::String& name, bool stashCur
     if (stashCurrent)
         stashCurrentChain();
 
+    // The plugins pump messages while they load, and a session written meanwhile (the timer, logoff)
+    // must still find the edits of the chain switched to: they leave the stash once it plays.
+    const auto failures = loadSwitchedChain (*xml);
     unsavedChains.erase (name);
-    const auto failures = loadIntoEngine (*xml);
 
     setCurrentChain (name, fromStash ? stashedSignature : ChainSignature (computeChainSignature()));
     reportLoaded (failures, "Switched to " + quoted (name) + (currentChainDirty ? " (unsaved changes)" : ""));

@@ -2,8 +2,20 @@
 #include "DeviceChoice.h"
 
 //==============================================================================
-void AppController::openAudioDevice (bool force)
+AppController::DeviceOpening AppController::openAudioDevice (bool force)
 {
+    // Inside a device start the device manager would delete the device whose start is on the stack,
+    // and inside a chain operation the chains would be prepared under it.
+    if (isChainOperationRunning() || audioEngine.isStartingDevice())
+    {
+        deferReopening (force);
+
+        if (onDevicesChanged)
+            onDevicesChanged();
+
+        return DeviceOpening::deferred;
+    }
+
     const auto usableInputs = audioEngine.getInputDeviceNames();
     const auto outputs = audioEngine.getOutputDeviceNames();
 
@@ -14,11 +26,12 @@ void AppController::openAudioDevice (bool force)
     const auto reopen = vocanta::devicesNeedReopening (force, manager.getCurrentAudioDevice() != nullptr,
                                                        audioEngine.getCurrentInputDeviceName(),
                                                        audioEngine.getCurrentOutputDeviceName(), wanted);
+    auto result = DeviceOpening::kept;
 
     if (reopen)
     {
         // The chain's plugins are prepared for the device as it starts, and may pump messages meanwhile:
-        // no chain or slot command may change the chain under them.
+        // no chain or slot command may change the chain under them, and a reopening waits.
         const ScopedChainOperation busy (*this);
 
         // The device manager leaves a running device alone when it is asked for the set-up it already
@@ -27,6 +40,7 @@ void AppController::openAudioDevice (bool force)
             manager.closeAudioDevice();
 
         const auto error = audioEngine.openDevices (wanted.input, wanted.output, preferredBufferSize);
+        result = error.isEmpty() ? DeviceOpening::reopened : DeviceOpening::failed;
 
         if (error.isNotEmpty())
             report ("Couldn't open audio device: " + vocanta::firstLineOf (error), true);
@@ -34,6 +48,73 @@ void AppController::openAudioDevice (bool force)
 
     if (onDevicesChanged)
         onDevicesChanged();
+
+    return result;
+}
+
+void AppController::deferReopening (bool force)
+{
+    // A later request replaces an earlier one, but a forced one (a buffer size picked again) must not
+    // become a mere comparison of names.
+    reopenForced = (reopenPending && reopenForced) || force;
+    reopenPending = true;
+
+    // A chain operation posts it when it ends; a start that the device manager began by itself has no
+    // such end, so it is tried again shortly.
+    if (! isChainOperationRunning())
+        postPendingReopening (50);
+}
+
+void AppController::endChainOperation()
+{
+    if (--chainOperationDepth == 0 && reopenPending && ! shuttingDown)
+        postPendingReopening (0);
+}
+
+void AppController::postPendingReopening (int delayMilliseconds)
+{
+    if (std::exchange (reopenPosted, true))
+        return;
+
+    juce::WeakReference<AppController> weakThis (this);
+
+    auto run = [weakThis]
+    {
+        if (auto* controller = weakThis.get())
+        {
+            controller->reopenPosted = false;
+            controller->runPendingReopening();
+        }
+    };
+
+    if (delayMilliseconds > 0)
+        juce::Timer::callAfterDelay (delayMilliseconds, std::move (run));
+    else
+        juce::MessageManager::callAsync (std::move (run));
+}
+
+void AppController::runPendingReopening()
+{
+    if (! reopenPending)
+        return;
+
+    if (shuttingDown)
+    {
+        reopenPending = false;
+        return;
+    }
+
+    // Something started again before this was delivered: it waits for that to end.
+    if (isChainOperationRunning() || audioEngine.isStartingDevice())
+    {
+        if (! isChainOperationRunning())
+            postPendingReopening (50);
+
+        return;
+    }
+
+    reopenPending = false;
+    openAudioDevice (std::exchange (reopenForced, false));
 }
 
 juce::String AppController::getDefaultInputDevice()

@@ -170,7 +170,35 @@ juce::FileSearchPath getDefaultFolders (juce::AudioPluginFormatManager& formats)
 //==============================================================================
 void AppController::saveKnownPlugins()
 {
+    knownPluginsSavePending = false;
+    lastKnownPluginsSave = juce::Time::getMillisecondCounterHiRes();
     KnownPlugins::save (audioEngine.knownPluginList, *settings);
+}
+
+void AppController::saveKnownPluginsSoon()
+{
+    // A scan changes the list once per plugin file, and each save writes the whole settings file: saved
+    // at once after a quiet spell, otherwise once the interval is over (the scan saves at its end too,
+    // and its crash-recovery file covers a crash in between).
+    const auto sinceLast = juce::Time::getMillisecondCounterHiRes() - lastKnownPluginsSave;
+
+    if (sinceLast >= knownPluginsSaveInterval)
+    {
+        saveKnownPlugins();
+        return;
+    }
+
+    if (std::exchange (knownPluginsSavePending, true))
+        return;
+
+    juce::WeakReference<AppController> weakThis (this);
+
+    juce::Timer::callAfterDelay (juce::jmax (1, knownPluginsSaveInterval - (int) sinceLast), [weakThis]
+    {
+        if (auto* controller = weakThis.get())
+            if (controller->knownPluginsSavePending && ! controller->shuttingDown)
+                controller->saveKnownPlugins();
+    });
 }
 
 void AppController::saveScannedFormats()

@@ -91,16 +91,24 @@ void AppController::saveSession()
     if (currentChainName.isEmpty())
         return;
 
-    updateDirtyState();
+    // Late in a switch the engine may already play the chain switched to, still under the name of the
+    // chain it leaves; its edits are then still in the stash.
+    const bool playsCurrentChain = chainBeingLeft == nullptr || audioEngine.activeChain.get() == chainBeingLeft;
+
+    if (playsCurrentChain)
+        updateDirtyState();
+
     sessionNeedsSave = false;
 
     juce::XmlElement root ("VocantaSession");
+    const bool writesCurrent = playsCurrentChain && currentChainDirty && audioEngine.activeChain != nullptr;
 
-    if (currentChainDirty && audioEngine.activeChain != nullptr)
+    if (writesCurrent)
         appendUnsavedChain (root, currentChainName, *audioEngine.activeChain->toXml());
 
+    // Early in a switch the chain being left is stashed as well as playing: it is written once.
     for (auto& [name, entry] : unsavedChains)
-        if (entry.chainXml != nullptr)
+        if (entry.chainXml != nullptr && ! (writesCurrent && name == currentChainName))
             appendUnsavedChain (root, name, *entry.chainXml);
 
     const auto text = getXmlFileText (root);

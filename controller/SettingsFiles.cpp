@@ -63,9 +63,73 @@ juce::File moveUnreadableFileAside (const juce::File& file)
     return file.moveFileTo (aside) ? aside : juce::File();
 }
 
-bool isAdministratorsSid (const juce::String& sid)
+namespace
 {
-    return sid == "S-1-5-32-544" || sid == "S-1-5-18";
+const char* const administratorsSid = "S-1-5-32-544";
+const char* const localSystemSid = "S-1-5-18";
+const char* const trustedInstallerSid = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const char* const ownerRightsSid = "S-1-3-4";   // stands for the owner, who is checked on its own
+
+bool isMachineAccount (const juce::String& sid)
+{
+    return sid == administratorsSid || sid == localSystemSid || sid == trustedInstallerSid;
+}
+
+// Whether only the machine's own accounts may be granted any of these rights on the object.
+bool onlyMachineAccountsMay (const ObjectSecurity& object, juce::uint32 rights)
+{
+    if (! object.known || ! object.hasAccessList)
+        return false;
+
+    for (auto& entry : object.entries)
+        if (entry.allows && ! entry.inheritOnly && (entry.rights & rights) != 0
+            && ! isMachineAccount (entry.sid) && entry.sid != ownerRightsSid)
+            return false;
+
+    return true;
+}
+
+// The framework's XML form of a properties file (PROPERTIES with a VALUE per key; an XML value is
+// kept as a child element).
+void readPropertiesText (const juce::String& text, juce::PropertySet& into)
+{
+    auto doc = juce::parseXMLIfTagMatches (text, "PROPERTIES");
+
+    if (doc == nullptr)
+        return;
+
+    for (auto* value : doc->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = value->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        auto* child = value->getFirstChildElement();
+        into.getAllProperties().set (name, child != nullptr
+                                             ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                             : value->getStringAttribute ("val"));
+    }
+}
+} // namespace
+
+bool mayNameCodeToLoad (const MachineWideSettings& settings)
+{
+    using namespace AccessRights;
+    const auto& file = settings.file;
+    const auto& folder = settings.folder;
+
+    // Rights that change the file, or that let the holder grant them to himself.
+    constexpr auto changeFile = writeData | appendData | deleteObject | writeDac | writeOwner | genericAll | genericWrite;
+    // Adding a file, deleting one (and so replacing it), or granting those.
+    constexpr auto changeFolder = writeData | deleteChild | writeDac | writeOwner | genericAll | genericWrite;
+
+    // The owner of an object may always change its permissions.
+    return settings.opened
+        && (file.ownerSid == administratorsSid || file.ownerSid == localSystemSid)
+        && isMachineAccount (folder.ownerSid)
+        && onlyMachineAccountsMay (file, changeFile)
+        && onlyMachineAccountsMay (folder, changeFolder);
 }
 
 bool namesCodeToLoad (const juce::String& key)
@@ -74,25 +138,23 @@ bool namesCodeToLoad (const juce::String& key)
 }
 
 void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options,
-                          const std::function<bool (const juce::File&)>& isTrusted)
+                          const std::function<MachineWideSettings (const juce::File&)>& readCommon)
 {
     setAsideFile = setAsideUnreadableSettingsFile (locations.userFile);
     setAsideFailed = setAsideFile == locations.userFile && setAsideFile != juce::File();
 
-    // The common file is only ever read.
-    auto commonOptions = options;
-    commonOptions.commonToAllUsers = true;
-    commonOptions.doNotSave = true;
-    commonOptions.millisecondsBeforeSaving = -1;
-    commonProps = std::make_unique<juce::PropertiesFile> (locations.commonFile, commonOptions);
+    // The common file is only ever read, from the very handle its permissions were checked on.
+    commonProps = std::make_unique<juce::PropertySet> (options.ignoreCaseOfKeyNames);
+    const auto common = readCommon != nullptr ? readCommon (locations.commonFile) : MachineWideSettings();
 
-    const auto& commonValues = commonProps->getAllProperties();
+    if (common.opened)
+        readPropertiesText (common.text, *commonProps);
 
-    if (commonValues.size() > 0 && ! (isTrusted != nullptr && isTrusted (locations.commonFile)))
+    if (! mayNameCodeToLoad (common))
     {
         juce::StringArray codeKeys;
 
-        for (auto& key : commonValues.getAllKeys())
+        for (auto& key : commonProps->getAllProperties().getAllKeys())
             if (namesCodeToLoad (key))
                 codeKeys.add (key);
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The per-user application data folder (%APPDATA% on Windows); an invalid File when it cannot be
 // determined, so that nothing is ever written relative to the current drive or folder.
@@ -34,18 +35,51 @@ juce::File setAsideUnreadableSettingsFile (const juce::File& file);
 // went, or an invalid File when it could not be moved.
 juce::File moveUnreadableFileAside (const juce::File& file);
 
-// Whether the file belongs to the machine's administrators: on Windows its owner is the Administrators
-// group or LocalSystem, elsewhere root. False for a missing file or an owner that cannot be read.
-bool isOwnedByAdministrators (const juce::File& file);
+// Who may do what to a file or folder, as Windows keeps it: the owner and the access entries.
+struct AccessEntry
+{
+    juce::String sid;             // the account, in its text form ("S-1-5-32-544")
+    juce::uint32 rights = 0;      // as Windows numbers them (see AccessRights)
+    bool allows = true;           // false for an entry that only denies
+    bool inheritOnly = false;     // only handed down to what is created inside; not in force here
+};
 
-// Whether an owner, a security identifier in its text form ("S-1-5-32-544"), is the Administrators group
-// or LocalSystem.
-bool isAdministratorsSid (const juce::String& sid);
+namespace AccessRights
+{
+    constexpr juce::uint32 writeData    = 0x2;          // a file's contents; a folder: add a file
+    constexpr juce::uint32 appendData   = 0x4;
+    constexpr juce::uint32 deleteChild  = 0x40;         // a folder: delete what is in it
+    constexpr juce::uint32 deleteObject = 0x10000;
+    constexpr juce::uint32 writeDac     = 0x40000;      // change the permissions
+    constexpr juce::uint32 writeOwner   = 0x80000;
+    constexpr juce::uint32 genericAll   = 0x10000000;
+    constexpr juce::uint32 genericWrite = 0x40000000;
+}
 
-#if JUCE_WINDOWS
-// The file's owner as Windows reports it, in its text form; empty when it cannot be read.
-juce::String getFileOwnerSid (const juce::File& file);
-#endif
+struct ObjectSecurity
+{
+    bool known = false;           // false when it could not be read
+    juce::String ownerSid;
+    bool hasAccessList = false;   // without one, everybody may do everything
+    std::vector<AccessEntry> entries;
+};
+
+// The machine-wide settings file as read through one open handle: its text, and who may change it or
+// its folder. Asking by name and reading separately would let a file swapped in between pass.
+struct MachineWideSettings
+{
+    bool opened = false;
+    juce::String text;
+    ObjectSecurity file, folder;
+};
+
+MachineWideSettings readMachineWideSettings (const juce::File& file);
+
+// Any local user may create the machine-wide folder before an administrator first writes the file, and
+// hand everyone the right to change it. So it may name code to load only when the administrators or
+// the system own the file, and no account other than those (and TrustedInstaller) may change the file,
+// its permissions or owner, or add or delete files in its folder. Anything unknown fails.
+bool mayNameCodeToLoad (const MachineWideSettings& settings);
 
 // The keys whose values name code that the program loads: the known plugins and the folders plugins are
 // scanned in ("knownPlugins", "pluginFolders", "lastPluginScanPath_" and a format name).
@@ -60,13 +94,13 @@ public:
 
     // Opens both files. An unreadable user file is set aside first (see setAsideUnreadableSettingsFile);
     // when that fails, or the user file's folder is unknown, the user file is never saved.
-    // Any local user may create the machine-wide file before an administrator does, so it is a fallback
-    // for the keys that name code to load only when isTrusted says so of it; its other keys always are.
+    // The machine-wide file, as readCommon gives it, is a fallback for the keys that name code to load
+    // only when mayNameCodeToLoad says so of it; its other keys always are.
     void open (const SettingsLocations& locations, juce::PropertiesFile::Options options,
-               const std::function<bool (const juce::File&)>& isTrusted);
+               const std::function<MachineWideSettings (const juce::File&)>& readCommon);
 
-    juce::PropertiesFile* getUserSettings() const noexcept   { return userProps.get(); }
-    juce::PropertiesFile* getCommonSettings() const noexcept { return commonProps.get(); }
+    juce::PropertiesFile* getUserSettings() const noexcept { return userProps.get(); }
+    juce::PropertySet* getCommonSettings() const noexcept  { return commonProps.get(); }
 
     // Writes the user file when it has unsaved changes. The common file is never written.
     bool saveIfNeeded();
@@ -76,7 +110,8 @@ public:
     bool setAsideFailed = false;
 
 private:
-    std::unique_ptr<juce::PropertiesFile> userProps, commonProps;
+    std::unique_ptr<juce::PropertiesFile> userProps;
+    std::unique_ptr<juce::PropertySet> commonProps;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFiles)
 };

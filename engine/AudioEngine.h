@@ -35,6 +35,9 @@ public:
     juce::String getDefaultPreviewDevice();
     void rescanDevices();
 
+    // True while a device start prepares the chains (plugins may pump messages meanwhile).
+    bool isStartingDevice() const noexcept { return preparingChains > 0; }
+
     static bool isCableDevice (const juce::String& name);
     static bool isCableRecordingDevice (const juce::String& name);
 

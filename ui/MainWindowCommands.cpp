@@ -368,11 +368,13 @@ void MainWindow::checkCableAgain()
 {
     // A cable installed since the start is only seen after the device list is read again.
     controller->audioEngine.rescanDevices();
-    controller->openAudioDevice (true);
+    const auto opening = controller->openAudioDevice (true);
 
     if (cableNoticeShown)
         setStatus ("Still can't find VB-Cable. Did you restart after installing it?", true);
-    else
+    else if (opening == AppController::DeviceOpening::deferred)
+        setStatus ("VB-Cable found. The devices are opened again once the current operation ends.", false);
+    else if (opening != AppController::DeviceOpening::failed)   // a failure has said why already
         setStatus ("VB-Cable found. You're all set.", false);
 }
 

@@ -140,6 +140,7 @@ public:
 
         auto* device = new TestDevice (settings, outputName.isNotEmpty() ? outputName : inputName, getTypeName());
         lastCreated = device;
+        ++created;
         return device;
     }
 
@@ -147,6 +148,7 @@ public:
     int defaultInput = 0, defaultOutput = 0;
     TestDeviceSettings settings;
     TestDevice* lastCreated = nullptr;   // owned by whoever asked for it (a device manager)
+    int created = 0;
     int scans = 0;
 };
 } // namespace vocanta::test

@@ -328,3 +328,127 @@ TEST (ChainGuard, AQuestionAboutAChainHoldsEveryCommandBack)
     lib.c().switchToChain ("Other", true);
     EXPECT_EQ (lib.c().currentChainName, "Other");
 }
+
+//==============================================================================
+// A reopening of the devices asked for while a device starts (its chain's plugins pump messages as they
+// prepare) or while a chain operation runs would free the device or chain under it. It waits instead:
+// nothing is opened inside, and once the outer one has ended the devices opened are the ones last asked
+// for, once.
+namespace
+{
+struct ReopenRequest
+{
+    const char* label;
+    std::function<void (AppController&, TestDeviceType&)> ask;   // delivered inside, as a posted call is
+    juce::String output;                                         // open in the end
+    int preferredBufferSize;                                     // 0: as the outer one left it
+    int reopenings;                                              // devices opened after the outer one
+};
+
+const ReopenRequest reopenRequests[] = {
+    { "outputFromSettings", [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Phones"); }, "Test Phones", 0, 1 },
+    { "latencyFromSettings", [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); }, "Test Out", 128, 1 },
+    { "deviceListChanged",
+      [] (AppController& c, TestDeviceType& type)
+      {
+          type.outputNames = { "Test Phones" };   // the chosen output unplugged
+          c.audioEngine.onDeviceListChanged();    // as the device type's notification calls it
+      },
+      "", 0, 1 },
+    { "checkAgain", [] (AppController& c, TestDeviceType&) { c.audioEngine.rescanDevices(); c.openAudioDevice (true); }, "Test Out", 0, 1 },
+    { "latencyThenDeviceListChanged",   // the list as it was: the buffer size must still be applied
+      [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.audioEngine.onDeviceListChanged(); }, "Test Out", 128, 1 },
+    { "latencyThenOutput", [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.setOutputDevice ("Test Phones"); }, "Test Phones", 128, 1 },
+    { "outputAndBackAgain", [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Phones"); c.setOutputDevice ("Test Out"); }, "Test Out", 0, 0 },
+};
+
+struct OuterStart
+{
+    const char* label;
+    std::function<void (GuardedLibrary&)> setUp;
+    std::function<void (GuardedLibrary&)> run;
+};
+
+const OuterStart outerStarts[] = {
+    { "deviceStartOfALatencyChange", {}, [] (GuardedLibrary& lib) { lib.c().setBufferSize (256); } },
+    { "deviceStartOfTheFramework", {},
+      [] (GuardedLibrary& lib)
+      {
+          auto& manager = lib.c().audioEngine.deviceManager;
+          manager.closeAudioDevice();
+          manager.restartLastAudioDevice();
+      } },
+    { "chainSwitchLoadingAPlugin", [] (GuardedLibrary& lib) { lib.c().switchToChain ("Plain", true); },
+      [] (GuardedLibrary& lib) { lib.c().switchToChain ("Hooked", true); } },
+};
+
+void PrintTo (const ReopenRequest& r, std::ostream* os) { *os << r.label; }
+void PrintTo (const OuterStart& o, std::ostream* os) { *os << o.label; }
+
+class DeferredReopening : public ::testing::TestWithParam<std::tuple<OuterStart, ReopenRequest>> {};
+} // namespace
+
+TEST_P (DeferredReopening, RunsOnceTheOuterOneHasEndedWithTheLastRequest)
+{
+    const auto& outer = std::get<0> (GetParam());
+    const auto& request = std::get<1> (GetParam());
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    auto& type = useTestDevices (lib.c());
+    lib.c().setOutputDevice ("Test Out");
+
+    if (outer.setUp)
+        outer.setUp (lib);
+
+    auto& manager = lib.c().audioEngine.deviceManager;
+    int createdInside = -1;
+
+    lib.hooks.onPrepare = [&, armed = std::make_shared<bool> (true)]
+    {
+        if (! std::exchange (*armed, false))
+            return;
+
+        createdInside = type.created;
+        auto* starting = manager.getCurrentAudioDevice();
+        bool delivered = false;
+
+        juce::MessageManager::callAsync ([&]
+        {
+            request.ask (lib.c(), type);
+            delivered = true;
+        });
+
+        for (int i = 0; i < 100 && ! delivered; ++i)
+            pumpMessages (20);
+
+        pumpMessages (100);   // what a request posts in turn (the device-list change does)
+
+        EXPECT_TRUE (delivered);
+        EXPECT_EQ (type.created, createdInside) << "a device was opened inside";
+        EXPECT_EQ (manager.getCurrentAudioDevice(), starting);
+    };
+
+    outer.run (lib);
+    ASSERT_GE (createdInside, 0) << "the plugin was not prepared";
+    const auto bufferSizeAfterOuter = lib.c().preferredBufferSize;
+
+    for (int i = 0; i < 100 && type.created - createdInside < request.reopenings; ++i)
+        pumpMessages (20);
+
+    pumpMessages (200);   // and no more than that
+
+    EXPECT_EQ (type.created - createdInside, request.reopenings);
+    EXPECT_FALSE (lib.c().isChainOperationRunning());
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isPlaying());
+    EXPECT_EQ (lib.c().audioEngine.getCurrentOutputDeviceName(), request.output);
+    EXPECT_EQ (lib.c().audioEngine.getCurrentInputDeviceName(), "Test Mic");
+    EXPECT_EQ (lib.c().preferredBufferSize, request.preferredBufferSize != 0 ? request.preferredBufferSize : bufferSizeAfterOuter);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DeferredReopening,
+                          ::testing::Combine (::testing::ValuesIn (outerStarts), ::testing::ValuesIn (reopenRequests)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param).label) + "_" + std::get<1> (info.param).label;
+                          });

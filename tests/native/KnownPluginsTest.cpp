@@ -158,6 +158,58 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
     }
 }
 
+// A scan changes the list once per plugin file, and each change message arrives before the next file.
+// Saving the whole settings file for each made the bytes written grow with the square of the plugins
+// found: the file is written at most once in 3 s, and the list still reaches it.
+TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceIn3Seconds)
+{
+    vocanta::test::Profile profile;
+    auto controller = profile.start();
+    auto& list = controller->audioEngine.knownPluginList;
+    const auto file = profile.userFile();
+
+    // Each plugin makes the stored list longer: every write shows as a new size.
+    auto writtenSize = [&file] { return file.getSize(); };
+
+    constexpr int plugins = 100;
+    auto lastWritten = writtenSize();
+    int writes = 0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < plugins; ++i)
+    {
+        juce::PluginDescription d;
+        d.name = "Plugin " + juce::String (i);
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/plugins/Plugin" + juce::String (i) + ".vst3";
+        d.uniqueId = i + 1;
+        list.addType (d);
+        vocanta::test::pumpMessages (10);
+
+        if (const auto size = writtenSize(); size != lastWritten)
+        {
+            ++writes;
+            lastWritten = size;
+        }
+    }
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_GE (writes, 1);   // the first change is saved at once
+    EXPECT_LE (writes, (int) (seconds / 3.0) + 2) << "in " << seconds << " s";
+
+    // The changes since the last write follow once the 3 s are over.
+    auto storedCount = [&]
+    {
+        auto xml = juce::parseXML (vocanta::test::Profile::readSettings (file)->getValue ("knownPlugins"));
+        return xml != nullptr ? xml->getNumChildElements() : 0;
+    };
+
+    for (int i = 0; i < 200 && storedCount() < plugins; ++i)
+        vocanta::test::pumpMessages (20);
+
+    EXPECT_EQ (storedCount(), plugins);
+}
+
 // Whatever the list held before is replaced, also by nothing when the stored value cannot be used.
 TEST (KnownPlugins, UnreadableOrForeignValuesLeaveAnEmptyList)
 {

@@ -157,6 +157,105 @@ TEST (Session, UnsavedEditsSurviveARestart)
     EXPECT_NEAR (getGain (pluginAt (*controller, 0)), 1.5f, 1.0e-4f);
 }
 
+// The session may be written while a switch pumps messages: by the 5 s timer, or at logoff, after which
+// the process ends. That happens while the plugins of the chain switched to load, and after the swap while
+// the chain that was still fading out is deleted (its plugins may pump too), when the engine already plays
+// the new chain under the old name. The file written then must hold the edits of the chain being left and
+// those of the chain switched to, which are still only in the stash.
+namespace
+{
+struct SwitchWriteCase
+{
+    const char* name;
+    bool afterTheSwap;
+    std::function<void (AppController&)> write;
+};
+
+void writeByTimer (AppController& c)  { static_cast<juce::Timer&> (c).timerCallback(); }
+void writeAtLogoff (AppController& c) { c.shutdown(); }
+
+const SwitchWriteCase switchWriteCases[] = {
+    { "timerWhileLoading", false, writeByTimer },
+    { "logoffWhileLoading", false, writeAtLogoff },
+    { "timerAfterTheSwap", true, writeByTimer },
+    { "logoffAfterTheSwap", true, writeAtLogoff },
+};
+
+void PrintTo (const SwitchWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionWrittenDuringASwitch : public ::testing::TestWithParam<SwitchWriteCase> {};
+
+// Which slots of the chain are bypassed, as "01".
+juce::String bypassPattern (AppController& c)
+{
+    juce::String pattern;
+
+    for (auto& slot : c.audioEngine.activeChain->slots)
+        pattern << (slot->bypassed.load() ? "1" : "0");
+
+    return pattern;
+}
+} // namespace
+
+TEST_P (SessionWrittenDuringASwitch, KeepsTheEditsOfBothChainsOverARestart)
+{
+    const auto& p = GetParam();
+    Profile profile;
+    PluginHooks hooks;
+    juce::StringPairArray filesThen;
+
+    {
+        auto controller = profile.start();
+        addHookedPlugins (*controller, hooks);
+        const auto gain = gainDescription (*controller);
+        ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Hooked"), chainText ({ "hooked", "gain" }, gain)));
+        ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Plain"), chainText ({ "gain", "gain" }, gain)));
+
+        controller->switchToChain ("Hooked", true);
+        controller->setPluginEnabled (1, false);
+        controller->switchToChain ("Plain", true);
+        controller->setPluginEnabled (0, false);
+        ASSERT_TRUE (controller->isChainDirty ("Hooked"));
+        ASSERT_TRUE (controller->currentChainDirty);
+
+        // After the swap: the hooked plugin left fading out is deleted then (no device runs the fade).
+        if (p.afterTheSwap)
+            ASSERT_NE (controller->audioEngine.fadingChain, nullptr);
+
+        // What is on disk right after the write is all that a process ended then leaves behind.
+        (p.afterTheSwap ? hooks.onDestroyed : hooks.onPrepare) = [&, armed = std::make_shared<bool> (true)]
+        {
+            if (! std::exchange (*armed, false))
+                return;
+
+            p.write (*controller);
+
+            for (auto& file : { sessionFileOf (profile), profile.userFile() })
+                filesThen.set (file.getFullPathName(), file.loadFileAsString());
+        };
+
+        controller->switchToChain ("Hooked", true);
+        ASSERT_EQ (filesThen.size(), 2);
+        hooks.onDestroyed = nullptr;
+    }
+
+    for (auto& path : filesThen.getAllKeys())
+        ASSERT_TRUE (replaceFileWithText (juce::File (path), filesThen[path]));
+
+    auto controller = profile.start();
+    addHookedPlugins (*controller, hooks);
+    EXPECT_TRUE (controller->isChainDirty ("Hooked"));
+    EXPECT_TRUE (controller->isChainDirty ("Plain"));
+
+    controller->switchToChain ("Hooked", true);
+    EXPECT_EQ (bypassPattern (*controller), "01");
+    controller->switchToChain ("Plain", true);
+    EXPECT_EQ (bypassPattern (*controller), "10");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SessionWrittenDuringASwitch, ::testing::ValuesIn (switchWriteCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (Session, EntriesOfGoneChainsAreDroppedAndBadEntriesSkipped)
 {
     Profile profile;

@@ -3,6 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 using namespace vocanta::test;
 
 //==============================================================================
@@ -156,12 +161,123 @@ INSTANTIATE_TEST_SUITE_P (Cases, SettingsFallback,
                                            FallbackCase { "Common Mic", "", "" }));
 
 //==============================================================================
-// Any local user can create the machine-wide file before an administrator does, so the keys in it that
-// name code to load (plugins, the folders they are scanned in) count only when the administrators own
-// the file; its other keys are a fallback either way.
-class CommonFileTrust : public testing::TestWithParam<bool> {};
+// Any local user can create the machine-wide folder before an administrator first writes the file, and
+// let everyone change it. The keys in it that name code to load (plugins, the folders they are scanned
+// in) count only when nobody but the machine's own accounts can change the file or its folder; its other
+// keys are a fallback either way.
+namespace
+{
+namespace Sids
+{
+const juce::String administrators = "S-1-5-32-544", system = "S-1-5-18", users = "S-1-5-32-545",
+                   everyone = "S-1-1-0", authenticatedUsers = "S-1-5-11", creatorOwner = "S-1-3-0",
+                   ownerRights = "S-1-3-4",
+                   trustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                   administratorUser = "S-1-5-21-1004336348-1177238915-682003330-500",
+                   someUser = "S-1-5-21-1004336348-1177238915-682003330-1001";
+}
 
-TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenTheAdministratorsOwnIt)
+// Rights as Windows' tools show them.
+constexpr juce::uint32 fullControl = 0x1f01ff, readAndExecute = 0x1200a9;
+constexpr juce::uint32 writeAttributes = 0x100, writeExtendedAttributes = 0x10;
+// What the machine-wide folder hands to Users by default: add files and folders, write attributes.
+constexpr juce::uint32 programDataUsers = 0x116;
+
+ObjectSecurity secured (const juce::String& owner)
+{
+    ObjectSecurity s;
+    s.known = true;
+    s.ownerSid = owner;
+    s.hasAccessList = true;
+    s.entries = { { Sids::system, fullControl }, { Sids::administrators, fullControl }, { Sids::users, readAndExecute },
+                  { Sids::creatorOwner, fullControl, true, true }, { Sids::trustedInstaller, fullControl } };
+    return s;
+}
+
+ObjectSecurity with (ObjectSecurity s, AccessEntry entry)
+{
+    s.entries.push_back (entry);
+    return s;
+}
+
+MachineWideSettings machineWide (ObjectSecurity file, ObjectSecurity folder, bool opened = true)
+{
+    MachineWideSettings m;
+    m.opened = opened;
+    m.file = std::move (file);
+    m.folder = std::move (folder);
+    return m;
+}
+
+struct TrustCase
+{
+    const char* name;
+    MachineWideSettings settings;
+    bool trusted;
+};
+
+void PrintTo (const TrustCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TrustCase> trustCases()
+{
+    using namespace AccessRights;
+    const auto admins = secured (Sids::administrators);
+    auto noList = admins;
+    noList.hasAccessList = false;
+    noList.entries.clear();
+    ObjectSecurity unknown;
+
+    return {
+        { "administratorsOwnBoth", machineWide (admins, admins), true },
+        { "systemOwnsTheFile", machineWide (secured (Sids::system), admins), true },
+        { "trustedInstallerOwnsTheFolder", machineWide (admins, secured (Sids::trustedInstaller)), true },
+        { "trustedInstallerOwnsTheFile", machineWide (secured (Sids::trustedInstaller), admins), false },
+        { "aUserOwnsTheFile", machineWide (secured (Sids::someUser), admins), false },
+        { "theAdministratorUserOwnsTheFile", machineWide (secured (Sids::administratorUser), admins), false },
+        { "aUserOwnsTheFolder", machineWide (admins, secured (Sids::someUser)), false },
+        { "everyoneFullControlOnTheFile", machineWide (with (admins, { Sids::everyone, fullControl }), admins), false },
+        { "usersMayWrite", machineWide (with (admins, { Sids::users, writeData }), admins), false },
+        { "usersMayAppend", machineWide (with (admins, { Sids::users, appendData }), admins), false },
+        { "usersMayDelete", machineWide (with (admins, { Sids::users, deleteObject }), admins), false },
+        { "usersMayChangeThePermissions", machineWide (with (admins, { Sids::users, writeDac }), admins), false },
+        { "usersMayTakeOwnership", machineWide (with (admins, { Sids::users, writeOwner }), admins), false },
+        { "genericWriteForAuthenticatedUsers", machineWide (with (admins, { Sids::authenticatedUsers, genericWrite }), admins), false },
+        { "genericAllForAUser", machineWide (with (admins, { Sids::someUser, genericAll }), admins), false },
+        { "theAdministratorUserMayWrite", machineWide (with (admins, { Sids::administratorUser, writeData }), admins), false },
+        { "usersMayChangeOnlyAttributes", machineWide (with (admins, { Sids::users, writeAttributes | writeExtendedAttributes }), admins), true },
+        { "deniedToEveryone", machineWide (with (admins, { Sids::everyone, fullControl, false }), admins), true },
+        { "ownerRightsMayChange", machineWide (with (admins, { Sids::ownerRights, fullControl }), admins), true },
+        { "creatorOwnerInForceOnTheFile", machineWide (with (admins, { Sids::creatorOwner, fullControl }), admins), false },
+        { "unreadableEntry", machineWide (with (admins, { {}, 0xffffffff }), admins), false },
+        { "folderAsTheMachineWideFolderMakesIt", machineWide (admins, with (admins, { Sids::users, programDataUsers })), false },
+        { "usersMayDeleteInTheFolder", machineWide (admins, with (admins, { Sids::users, deleteChild })), false },
+        { "usersMayChangeTheFolderPermissions", machineWide (admins, with (admins, { Sids::users, writeDac })), false },
+        { "everyoneFullControlInheritOnlyInTheFolder", machineWide (admins, with (admins, { Sids::everyone, fullControl, true, true })), true },
+        { "usersMayOnlyAddFoldersToTheFolder", machineWide (admins, with (admins, { Sids::users, appendData })), true },
+        { "noAccessListOnTheFile", machineWide (noList, admins), false },
+        { "noAccessListOnTheFolder", machineWide (admins, noList), false },
+        { "fileSecurityUnknown", machineWide (unknown, admins), false },
+        { "folderSecurityUnknown", machineWide (admins, unknown), false },
+        { "fileNotOpened", machineWide (admins, admins, false), false },
+    };
+}
+
+class CommonFileTrust : public testing::TestWithParam<TrustCase> {};
+} // namespace
+
+TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenNobodyElseCanChangeIt)
+{
+    EXPECT_EQ (mayNameCodeToLoad (GetParam().settings), GetParam().trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CommonFileTrust, testing::ValuesIn (trustCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// The controller takes the code keys from the text read together with the permissions, and drops them
+// when those do not hold.
+class CommonFileKeys : public testing::TestWithParam<bool> {};
+
+TEST_P (CommonFileKeys, ComeFromTheTextReadWithThePermissions)
 {
     const bool trusted = GetParam();
     Profile profile;
@@ -182,9 +298,18 @@ TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenTheAdministratorsOwnIt)
     common.set ("inputDevice", "Machine Mic");
     Profile::writeSettings (profile.commonFile(), common);
 
+    // The file on disk is swapped for an empty one once it has been read: only what was read counts.
     auto folders = profile.folders();
     juce::File asked;
-    folders.isTrustedCommonFile = [&] (const juce::File& f) { asked = f; return trusted; };
+    folders.readCommonSettings = [&] (const juce::File& f)
+    {
+        asked = f;
+        const auto admins = secured (Sids::administrators);
+        auto read = machineWide (trusted ? admins : with (admins, { Sids::everyone, fullControl }), admins);
+        read.text = f.loadFileAsString();
+        f.replaceWithText ("<PROPERTIES/>");
+        return read;
+    };
     AppController controller (folders);
 
     EXPECT_EQ (asked, profile.commonFile());
@@ -199,30 +324,44 @@ TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenTheAdministratorsOwnIt)
         scannedThere = scannedThere || scanned[i] == folder;
     EXPECT_EQ (scannedThere, trusted) << scanned.toString();
     EXPECT_EQ (controller.inputDeviceName, "Machine Mic");
+
+    controller.shutdown();
+    EXPECT_EQ (profile.commonFile().loadFileAsString(), "<PROPERTIES/>");
 }
 
-INSTANTIATE_TEST_SUITE_P (Owners, CommonFileTrust, testing::Values (true, false),
-                          [] (const auto& info) { return std::string (info.param ? "Administrators" : "AnyoneElse"); });
+INSTANTIATE_TEST_SUITE_P (Permissions, CommonFileKeys, testing::Values (true, false),
+                          [] (const auto& info) { return std::string (info.param ? "OnlyTheMachine" : "EveryoneMayChange"); });
 
-// Which owners of the machine-wide file count as the administrators (Windows names them by their
-// security identifiers).
-TEST (CommonFileTrust, OnlyTheAdministratorsGroupAndLocalSystemAreTheAdministrators)
+#if ! JUCE_WINDOWS
+// Elsewhere than Windows the owner and the write bits stand in for the access list; what is read comes
+// from the file that was opened.
+TEST (CommonFileKeys, TheOwnerAndWriteBitsOfTheOpenFileAreRead)
 {
-    const std::pair<const char*, bool> owners[] = {
-        { "S-1-5-32-544", true },                               // Administrators
-        { "S-1-5-18", true },                                   // LocalSystem
-        { "S-1-5-21-1004336348-1177238915-682003330-500", false },   // the built-in Administrator user
-        { "S-1-5-21-1004336348-1177238915-682003330-1001", false },  // any user
-        { "S-1-5-32-545", false },                              // Users
-        { "S-1-5-11", false },                                  // Authenticated Users
-        { "S-1-5-7", false },                                   // Anonymous
-        { "S-1-5-32-5440", false },
-        { "", false },
-    };
+    Profile profile;
+    EXPECT_FALSE (readMachineWideSettings (profile.commonFile()).opened);
 
-    for (auto& [sid, trusted] : owners)
-        EXPECT_EQ (isAdministratorsSid (sid), trusted) << sid;
+    Profile::writeSettings (profile.commonFile(), { });
+    const auto file = profile.commonFile().getFullPathName();
+    const auto folder = profile.commonFile().getParentDirectory().getFullPathName();
+    ASSERT_EQ (chmod (file.toRawUTF8(), 0644), 0);
+    ASSERT_EQ (chmod (folder.toRawUTF8(), 0755), 0);
+
+    const auto owner = getuid() == 0 ? juce::String ("S-1-5-18") : "S-1-22-1-" + juce::String ((int) getuid());
+    auto read = readMachineWideSettings (profile.commonFile());
+    EXPECT_TRUE (read.opened);
+    EXPECT_EQ (read.text, profile.commonFile().loadFileAsString());
+    EXPECT_EQ (read.file.ownerSid, owner);
+    EXPECT_EQ (read.folder.ownerSid, owner);
+    EXPECT_EQ (mayNameCodeToLoad (read), getuid() == 0);
+
+    ASSERT_EQ (chmod (file.toRawUTF8(), 0646), 0);
+    EXPECT_FALSE (mayNameCodeToLoad (readMachineWideSettings (profile.commonFile())));
+
+    ASSERT_EQ (chmod (file.toRawUTF8(), 0644), 0);
+    ASSERT_EQ (chmod (folder.toRawUTF8(), 0775), 0);
+    EXPECT_FALSE (mayNameCodeToLoad (readMachineWideSettings (profile.commonFile())));
 }
+#endif
 
 //==============================================================================
 // A user file that cannot be read must survive: it is kept aside and the user is told.

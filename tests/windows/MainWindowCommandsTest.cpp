@@ -11,6 +11,8 @@
 #include "ui/ScanDialog.h"
 #include "ui/SettingsDialog.h"
 
+#include <optional>
+
 using namespace vocanta::test;
 
 namespace
@@ -1194,3 +1196,68 @@ TEST_F (MainWindowCommands, AddPluginAppendsTheChoiceOrSaysWhyNot)
     EXPECT_TRUE (script.allStepsRan());
     EXPECT_EQ (slotCount(), 2);
 }
+
+//==============================================================================
+// "Check again" says that all is set only once the cable's device has opened: a cable that is listed but
+// fails to open says why, and a reopening that waits for a running chain operation says that it waits.
+namespace
+{
+struct CheckAgainCase
+{
+    const char* name;
+    juce::String openError;   // of the listed cable device
+    bool duringChainOperation;
+    juce::String status;
+    bool isError;
+};
+
+class CheckAgainTest : public MainWindowCommands, public ::testing::WithParamInterface<CheckAgainCase> {};
+} // namespace
+
+TEST_P (CheckAgainTest, SaysAllIsSetOnlyWhenTheCableOpened)
+{
+    const auto& c = GetParam();
+    start();
+
+    // The cable as a device that is listed and then opens as the case says.
+    auto& manager = controller->audioEngine.deviceManager;
+    auto ownType = std::make_unique<TestDeviceType> ("Vocanta Test Devices");
+    auto& type = *ownType;
+    type.inputNames = { "Microphone (Test)" };
+    type.outputNames = { "CABLE Input (VB-Audio Virtual Cable)" };
+    manager.addAudioDeviceType (std::move (ownType));
+    manager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    type.settings.openError = c.openError;
+    const int createdBefore = type.created;
+
+    {
+        std::optional<AppController::ScopedChainOperation> operation;
+
+        if (c.duringChainOperation)
+            operation.emplace (*controller);
+
+        command (IDC_CABLE_CHECK, BN_CLICKED, control (IDC_CABLE_CHECK));
+
+        EXPECT_FALSE (window->cableNoticeShown);
+        EXPECT_EQ (statusText(), c.status);
+        EXPECT_EQ (statusIcon(), c.isError ? window->smallWarningIcon : nullptr);
+        EXPECT_EQ (type.created, createdBefore + (c.duringChainOperation ? 0 : 1));
+    }
+
+    // A reopening that waited runs once the operation has ended.
+    for (int i = 0; i < 50 && type.created == createdBefore; ++i)
+        pumpMessages (20);
+
+    EXPECT_EQ (type.created, createdBefore + 1);
+    EXPECT_EQ (manager.getCurrentAudioDevice() != nullptr, c.openError.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Opens, CheckAgainTest,
+                          ::testing::Values (CheckAgainCase { "opened", {}, false, "VB-Cable found. You're all set.", false },
+                                             CheckAgainCase { "failed", "The device is in use\nby another program", false,
+                                                              "Couldn't open audio device: The device is in use", true },
+                                             CheckAgainCase { "waitsForAChainOperation", {}, true,
+                                                              "VB-Cable found. The devices are opened again once the "
+                                                              "current operation ends.", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -1,6 +1,7 @@
-// Who owns the machine-wide settings file, asked of Windows itself. (Wine reports every file as owned by
-// the user running it, or by "Anonymous" for another Unix owner, and keeps no owner that is set: so here
-// the query can only be shown to run and to name the real owner; which owners count is tested natively.)
+// Who may change the machine-wide settings file, asked of Windows itself on the open file. (Wine reports
+// every file as owned by the user running it, or by "Anonymous" for another Unix owner, and keeps no owner
+// that is set: so here the query can only be shown to run and to name the real owner; which owners and
+// access entries count is tested natively.)
 
 #include "../native/ControllerTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -42,11 +44,12 @@ juce::String currentUserSid()
     return result;
 }
 
-TEST (SettingsOwner, AFileThisUserCreatedIsTheUsersAndNamesNoPlugins)
+TEST (SettingsOwner, TheOpenFileIsTheUsersAndItsPluginsAreNotTaken)
 {
     Profile profile;
-    EXPECT_EQ (getFileOwnerSid (profile.commonFile()), juce::String());
-    EXPECT_FALSE (isOwnedByAdministrators (profile.commonFile()));
+    const auto missing = readMachineWideSettings (profile.commonFile());
+    EXPECT_FALSE (missing.opened);
+    EXPECT_FALSE (missing.file.known);
 
     juce::KnownPluginList list;
     juce::PluginDescription plugin;
@@ -62,8 +65,22 @@ TEST (SettingsOwner, AFileThisUserCreatedIsTheUsersAndNamesNoPlugins)
 
     const auto user = currentUserSid();
     ASSERT_TRUE (user.startsWith ("S-1-5-")) << user;
-    EXPECT_EQ (getFileOwnerSid (profile.commonFile()), user);
-    EXPECT_FALSE (isOwnedByAdministrators (profile.commonFile()));
+
+    const auto read = readMachineWideSettings (profile.commonFile());
+    EXPECT_TRUE (read.opened);
+    EXPECT_EQ (read.text, profile.commonFile().loadFileAsString());
+    EXPECT_TRUE (read.file.known);
+    EXPECT_EQ (read.file.ownerSid, user);
+    EXPECT_TRUE (read.folder.known);
+    EXPECT_EQ (read.folder.ownerSid, user);
+    EXPECT_FALSE (mayNameCodeToLoad (read));
+    // Wine makes the access list from the Unix mode: the user who runs it may write the file.
+    for (auto* object : { &read.file, &read.folder })
+    {
+        EXPECT_TRUE (object->hasAccessList);
+        EXPECT_TRUE (std::any_of (object->entries.begin(), object->entries.end(), [&] (const AccessEntry& e)
+                                  { return e.sid == user && e.allows && (e.rights & AccessRights::writeData) != 0; }));
+    }
 
     // The controller asks the same of the real file: its plugins are not taken, its other keys are.
     auto controller = profile.start();
