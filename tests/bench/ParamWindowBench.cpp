@@ -56,14 +56,14 @@ struct Figures
 };
 
 // One notch down and, after the last, back up to the top; a resize step is one row higher or lower.
-Figures measure (juce::AudioProcessor& processor)
+Figures measure (juce::AudioProcessor& processor, PluginListenerRelays& relays)
 {
     std::vector<double> opens, closes, wheels, resizes, toEnds, closesAtEnd;
 
     for (int run = 0; run < runs; ++run)
     {
         auto started = now();
-        auto window = std::make_unique<ParamWindow> (processor, "Bench", nullptr);
+        auto window = std::make_unique<ParamWindow> (processor, relays, "Bench", nullptr);
         const auto hwnd = window->getHandle();
         settle (hwnd);
         opens.push_back (now() - started);
@@ -96,7 +96,7 @@ Figures measure (juce::AudioProcessor& processor)
         closes.push_back (now() - started);
 
         // Straight to the last row, and closing from there.
-        window = std::make_unique<ParamWindow> (processor, "Bench", nullptr);
+        window = std::make_unique<ParamWindow> (processor, relays, "Bench", nullptr);
         settle (window->getHandle());
         started = now();
         SendMessageW (window->getHandle(), WM_VSCROLL, SB_BOTTOM, 0);
@@ -142,11 +142,13 @@ int main()
 
     for (const int count : { 50, 500, 1000, 2000 })
     {
+        PluginListenerRelays relays;
         ParamTestProcessor processor (sliders (count));
         const auto name = juce::String (count) + " sliders";
-        print (name.toRawUTF8(), measure (processor));
+        print (name.toRawUTF8(), measure (processor, relays));
     }
 
+    PluginListenerRelays relays;
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     juce::OwnedArray<juce::PluginDescription> found;
@@ -164,6 +166,6 @@ int main()
         return 1;
     }
 
-    print ("Fixture, 2,000 parameters (VST3)", measure (*plugin));
+    print ("Fixture, 2,000 parameters (VST3)", measure (*plugin, relays));
     return 0;
 }
