@@ -94,6 +94,7 @@ private:
     int getLabelColumnWidth() const;
     int getClientWidth() const;
     int getClientHeight() const;
+    bool parksRows() const;
     void layoutRows();
     void placeRows (bool allRows);
     ParamRowBounds getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const;
@@ -122,8 +123,8 @@ private:
     int createdRows = 0;              // rows whose windows exist: the first ones, in order
     int childWindows = 0;             // of the rows, counted in childWindowsInUse
     bool outOfRoom = false;           // a row's windows could not be made: no more are tried
-    // Only the rows in view are at their places; the others wait parked out of sight, so scrolling and
-    // resizing move a screenful of windows however many rows there are.
+    // The rows at their places: those in view, the others parked out of sight, when there are many rows
+    // (then scrolling and resizing move a screenful of windows however many rows there are); else all.
     juce::Range<int> placedRows;
     int placedWidth = -1, placedScroll = -1;
 

@@ -50,6 +50,14 @@ constexpr DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS | SS_CENTERIM
 // The notice of rows that did not fit takes the place of this many rows, room for its lines.
 constexpr int noticeRows = 3;
 
+// More rows than a screenful made at once.
+constexpr int bulkRows = 64;
+
+// Up to this many rows every row made stays at its place and scrolling moves them all with the content,
+// which costs less than placing a screenful of windows anew; a plugin with more parks the rows out of
+// view, so that a scroll or a resize moves a screenful however many rows there are.
+constexpr int maxUnparkedRows = 100;
+
 juce::String describeMissingRows (int missing)
 {
     return juce::String (missing) + (missing == 1 ? " more parameter cannot be shown" : " more parameters cannot be shown")
@@ -260,17 +268,30 @@ void ParamWindow::createRowsUpTo (int end, juce::Range<int> inView, const ParamW
 {
     end = juce::jmin (end, model.getNumRows());
 
+    // Many rows at once (a jump far down): windows made while the dialog does not draw cost much less,
+    // and it is drawn once afterwards.
+    const auto many = end - createdRows > bulkRows;
+
+    if (many)
+        SendMessageW (hwnd, WM_SETREDRAW, FALSE, 0);
+
     while (! outOfRoom && createdRows < end)
     {
-        if (! createRow (createdRows, m, clientWidth, inView.contains (createdRows)))
+        if (! createRow (createdRows, m, clientWidth, inView.contains (createdRows) || ! parksRows()))
         {
             outOfRoom = true;
             showNotice();
-            return;
+            break;
         }
 
         ++createdRows;
         syncRow (createdRows - 1);
+    }
+
+    if (many)
+    {
+        SendMessageW (hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow (hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
 }
 
@@ -553,6 +574,11 @@ void ParamWindow::layoutRows()
     placeRows (false);
 }
 
+bool ParamWindow::parksRows() const
+{
+    return model.getNumRows() > maxUnparkedRows;
+}
+
 ParamRowBounds ParamWindow::getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const
 {
     const auto kind = model.getRows()[(size_t) index].kind;
@@ -564,8 +590,9 @@ ParamRowBounds ParamWindow::getRowBounds (int index, const ParamWindowMetrics& m
 }
 
 // Makes the rows that come into view, then moves in one batch the rows that leave the view to their
-// parking place and those in view to theirs (all made rows when allRows is set). Rows that stay in view
-// stay where they are when neither the width nor the scroll position changed.
+// parking place and those in view to theirs (all made rows when allRows is set; without parking, every
+// made row is in its place). Rows stay where they are when neither the width nor the scroll position
+// changed.
 void ParamWindow::placeRows (bool allRows)
 {
     const auto m = getMetrics();
@@ -588,7 +615,7 @@ void ParamWindow::placeRows (bool allRows)
     }
 
     const auto before = placedRows;
-    placedRows = inView.getIntersectionWith ({ 0, createdRows });
+    placedRows = parksRows() ? inView.getIntersectionWith ({ 0, createdRows }) : juce::Range<int> (0, createdRows);
     const auto samePlaces = ! allRows && clientWidth == placedWidth && scrollPos == placedScroll;
     placedWidth = clientWidth;
     placedScroll = scrollPos;
@@ -695,10 +722,19 @@ void ParamWindow::scrollTo (int position)
     if (target == scrollPos)
         return;
 
+    const auto old = scrollPos;
     scrollPos = target;
     SetScrollPos (hwnd, SB_VERT, target, TRUE);
 
-    // Only the rows coming into view and those leaving it move, however long the list.
+    if (! parksRows())
+    {
+        // Every row made moves with the content; the rows coming into view are made in their places.
+        ScrollWindowEx (hwnd, 0, old - target, nullptr, nullptr, nullptr, nullptr,
+                        SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+        placedScroll = target;
+    }
+
+    // With parking, only the rows coming into view and those leaving it move, however long the list.
     placeRows (false);
 }
 

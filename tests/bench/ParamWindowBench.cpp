@@ -137,6 +137,13 @@ int main()
     InitCommonControlsEx (&icc);
     BufferedPaintInit();
 
+    // The first window of a run also loads the controls' classes and themes: not counted.
+    {
+        PluginListenerRelays relays;
+        ParamTestProcessor warmUp (sliders (3));
+        measure (warmUp, relays);
+    }
+
     std::printf ("| Plugin | Open | Close | Wheel notch | Resize step | To the last row | Close there |\n"
                  "|---|---|---|---|---|---|---|\n");
 

@@ -309,10 +309,12 @@ struct KeptCase
     const char* label;
     int row;
     std::function<float (float sent, float held)> keep;
-    std::function<void (ParamWindowModel&)> edit;
+    std::function<ParamWindowModel::RowUpdate (ParamWindowModel&)> edit;   // what the edit's last step showed
     int expectedPosition;
     const char* expectedText;   // empty for a list, which has no value text
 };
+
+void PrintTo (const KeptCase& c, std::ostream* os) { *os << c.label; }
 
 class ParamRowKeptValues : public testing::TestWithParam<KeptCase> {};
 
@@ -328,13 +330,11 @@ TEST_P (ParamRowKeptValues, TheControlFollowsWhatThePluginKept)
     for (int i = 0; i < model.getNumRows(); ++i)
         model.syncRow (i);
 
-    GetParam().edit (model);
-
-    ParamWindowModel::RowUpdate shown;
+    auto shown = GetParam().edit (model);
 
     for (const auto index : model.takeDirtyRows())
-        if (index == GetParam().row)
-            shown = model.syncRow (index);
+        if (const auto refreshed = model.syncRow (index); index == GetParam().row && refreshed.moveControl)
+            shown = refreshed;
 
     EXPECT_TRUE (shown.moveControl);
     EXPECT_EQ (shown.position, GetParam().expectedPosition);
@@ -349,14 +349,14 @@ INSTANTIATE_TEST_SUITE_P (
                                 {
                                     m.handleSliderNotification (ParamRowModel::slider, false, 300);
                                     m.handleSliderNotification (ParamRowModel::slider, false, 330);
-                                    m.handleSliderNotification (ParamRowModel::slider, true, 330);
+                                    return m.handleSliderNotification (ParamRowModel::slider, true, 330);
                                 },
                                 250, "0.25" },
                      KeptCase { "CheckBoxRefused", ParamRowModel::toggle, [] (float, float held) { return held; },
-                                [] (ParamWindowModel& m) { m.setRowValueWithGesture (ParamRowModel::toggle, 1.0f); },
+                                [] (ParamWindowModel& m) { return m.setRowValueWithGesture (ParamRowModel::toggle, 1.0f); },
                                 0, "0.00" },
                      KeptCase { "ListItemRefused", ParamRowModel::choice, [] (float, float held) { return held; },
-                                [] (ParamWindowModel& m) { m.setRowValueWithGesture (ParamRowModel::choice, 0.75f); },
+                                [] (ParamWindowModel& m) { return m.setRowValueWithGesture (ParamRowModel::choice, 0.75f); },
                                 0, "" }),
     [] (const auto& info) { return std::string (info.param.label); });
 

@@ -274,6 +274,8 @@ struct KeptCase
     const char* expectedText;
 };
 
+void PrintTo (const KeptCase& c, std::ostream* os) { *os << c.label; }
+
 class ParamWindowKeptValues : public testing::TestWithParam<KeptCase>
 {
 protected:
