@@ -39,8 +39,8 @@ public:
     static int cascadeCounter;
 
     // The child windows that all parameter windows together may have for their rows. Windows gives a
-    // process 10,000 window objects; this leaves the rest of the program room for its own windows, menus
-    // and dialogs. A window whose rows do not fit says so in place of the rows that are missing.
+    // process 10,000 user objects by default (windows, menus, icons); this leaves the rest of the program
+    // room for its own. A window whose rows do not fit says so in place of the rows that are missing.
     static int maxChildWindows;
 
     // A row's windows are made when the row, or one after it, first comes into view: in parameter order,
