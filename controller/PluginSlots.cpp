@@ -47,6 +47,7 @@ void AppController::openPluginWindowInside (int index)
         return;
 
     auto* plugin = slot->plugin.get();
+    auto& listenerRelays = *slot->listenerRelays;
 
     if (const auto it = openWindows.find (plugin); it != openWindows.end())
     {
@@ -69,7 +70,7 @@ void AppController::openPluginWindowInside (int index)
     if (editor != nullptr)
         window = std::make_unique<PluginWindow> (std::move (editor), title, std::move (onClose));
     else
-        window = createParamWindow (*plugin, title, std::move (onClose));
+        window = createParamWindow (*plugin, listenerRelays, title, std::move (onClose));
 
     if (window == nullptr)
         return;

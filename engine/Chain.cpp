@@ -5,7 +5,10 @@
 Slot::~Slot()
 {
     if (heir != nullptr)
-        *heir = std::move (plugin);
+    {
+        heir->listenerRelays = std::move (listenerRelays);
+        heir->plugin = std::move (plugin);
+    }
 }
 
 juce::String Slot::getDisplayName() const
@@ -38,12 +41,12 @@ void Chain::prepare (double newSampleRate, int newBlockSize)
     while (auto* slot = nextSlotToPrepare())
     {
         const auto round = preparingRound;
-        std::unique_ptr<juce::AudioPluginInstance> orphan;
+        Slot::Orphan orphan;
         slot->heir = &orphan;
         preparePlugin (*slot->plugin, sampleRate, blockSize);
 
         // Its slot was deleted meanwhile: the plugin goes now, out of its prepareToPlay.
-        if (orphan != nullptr)
+        if (orphan.plugin != nullptr)
             continue;
 
         slot->heir = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginListenerRelay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -16,6 +18,9 @@ public:
     // The plugin's name, or the stored name of a plugin that failed to load.
     juce::String getDisplayName() const;
 
+    // Listeners of the plugin that must outlive it, as a plugin may call a listener just after its
+    // removal: made for the plugin's windows, deleted after the plugin (declared before it for that).
+    std::unique_ptr<PluginListenerRelays> listenerRelays = std::make_unique<PluginListenerRelays>();
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::atomic<bool> bypassed { false };
     std::unique_ptr<juce::XmlElement> missingXml;   // kept so a missing plugin survives saving
@@ -25,9 +30,16 @@ private:
     friend class Chain;
 
     // Set while the chain prepares this slot's plugin. A plugin may pump messages in prepareToPlay, and
-    // the user may remove its slot meanwhile: the slot then hands its plugin over here instead of
-    // deleting it under the plugin's own feet, and the chain deletes it once prepareToPlay has returned.
-    std::unique_ptr<juce::AudioPluginInstance>* heir = nullptr;
+    // the user may remove its slot meanwhile: the slot then hands its plugin (and its listener relays)
+    // over here instead of deleting it under the plugin's own feet, and the chain deletes it once
+    // prepareToPlay has returned.
+    struct Orphan
+    {
+        std::unique_ptr<PluginListenerRelays> listenerRelays;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+    };
+
+    Orphan* heir = nullptr;
 
     // The chain's preparing round this plugin was last prepared in.
     juce::uint32 preparedRound = 0;

@@ -19,8 +19,10 @@
 class ParamWindow final : public PluginEditorWindow
 {
 public:
-    // The window is visible and listening when this returns (when the dialog could be made).
-    ParamWindow (juce::AudioProcessor& processor, const juce::String& title, std::function<void()> onClose);
+    // The window is visible and listening when this returns (when the dialog could be made). It listens
+    // through one of the plugin's relays, which its owner keeps as long as the plugin.
+    ParamWindow (juce::AudioProcessor& processor, PluginListenerRelays& listenerRelays, const juce::String& title,
+                 std::function<void()> onClose);
     ~ParamWindow() override;
 
     void bringToFront() override;
@@ -36,6 +38,13 @@ public:
     // Cascade place of the last parameter window opened; shared by all of them, never reset.
     static int cascadeCounter;
 
+    // The child windows that all parameter windows together may have for their rows. Windows gives a
+    // process 10,000 user objects by default (windows, menus, icons); this leaves the rest of the program
+    // room for its own. A window whose rows do not fit says so in place of the rows that are missing.
+    static int maxChildWindows;
+
+    // A row's windows are made when the row, or one after it, first comes into view: in parameter order,
+    // so that Tab follows the parameters. They are null until then.
     struct RowControls
     {
         HWND label = nullptr;
@@ -45,6 +54,7 @@ public:
 
     HWND getHandle() const noexcept { return hwnd; }
     HWND getEmptyLabel() const noexcept { return emptyLabel; }
+    HWND getNotice() const noexcept { return notice; }
     const std::vector<RowControls>& getRowControls() const noexcept { return rows; }
     const ParamWindowModel& getModel() const noexcept { return model; }
     int getScrollPosition() const noexcept { return scrollPos; }
@@ -56,7 +66,10 @@ private:
     void initialise();
     INT_PTR handleMessage (UINT message, WPARAM wParam, LPARAM lParam);
 
-    void addRow (int index, const ParamWindowMetrics& m, int clientWidth);
+    bool createRow (int index, const ParamWindowMetrics& m, int clientWidth, bool inView);
+    void createRowsUpTo (int end, juce::Range<int> inView, const ParamWindowMetrics& m, int clientWidth);
+    void createAllRows();
+    void showNotice();
     HWND createChild (const wchar_t* className, const juce::String& text, DWORD style, int id,
                       const juce::Rectangle<int>& bounds);
     HFONT getDialogFont() const;
@@ -76,10 +89,12 @@ private:
 
     // The layout's distances at the window's present font.
     ParamWindowMetrics getMetrics() const;
+    int getShownRowCount() const;   // the rows, or those made and the notice when not all fit
     int getContentHeight() const;
     int getLabelColumnWidth() const;
     int getClientWidth() const;
     int getClientHeight() const;
+    bool parksRows() const;
     void layoutRows();
     void placeRows (bool allRows);
     ParamRowBounds getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const;
@@ -94,17 +109,26 @@ private:
 
     juce::String title;
     std::function<void()> onClose;
+    PluginListenerRelays& listenerRelays;
     HWND hwnd = nullptr;
     HWND emptyLabel = nullptr;
+    HWND notice = nullptr;            // in place of the rows that did not fit
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     ParamWindowModel model;
     std::vector<RowControls> rows;
     int scrollPos = 0;
     bool laidOut = false;
-    int labelColumn = 0;              // measured by each layout
-    bool rowsParked = false;          // content too tall for child coordinates: rows out of view parked
-    juce::Range<int> placedRows;      // while parked: the rows at their places
+    int labelColumn = 0;              // measured when the font is set
+    int createdRows = 0;              // rows whose windows exist: the first ones, in order
+    int childWindows = 0;             // of the rows, counted in childWindowsInUse
+    bool outOfRoom = false;           // a row's windows could not be made: no more are tried
+    // The rows at their places: those in view, the others parked out of sight, when there are many rows
+    // (then scrolling and resizing move a screenful of windows however many rows there are); else all.
+    juce::Range<int> placedRows;
+    int placedWidth = -1, placedScroll = -1;
+
+    static int childWindowsInUse;     // by the rows of all parameter windows
 
     JUCE_DECLARE_NON_COPYABLE (ParamWindow)
 };

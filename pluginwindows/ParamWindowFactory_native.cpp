@@ -1,6 +1,7 @@
 #include "ParamWindowFactory.h"
 
-std::unique_ptr<PluginEditorWindow> createParamWindow (juce::AudioProcessor&, const juce::String&, std::function<void()>)
+std::unique_ptr<PluginEditorWindow> createParamWindow (juce::AudioProcessor&, PluginListenerRelays&, const juce::String&,
+                                                       std::function<void()>)
 {
     return {};
 }

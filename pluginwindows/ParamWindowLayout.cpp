@@ -131,11 +131,6 @@ int getRowTop (int index, int scrollPosition, const ParamWindowMetrics& m)
     return index * m.rowHeight + m.margin - scrollPosition;
 }
 
-bool needsParkedRows (int contentHeight)
-{
-    return contentHeight > maxChildCoordinate;
-}
-
 juce::Range<int> getRowsInView (int numRows, int scrollPosition, int clientHeight, const ParamWindowMetrics& m)
 {
     if (m.rowHeight <= 0 || numRows <= 0)

@@ -85,12 +85,9 @@ namespace ParamWindowLayout
     int getRowTop (int index, int scrollPosition, const ParamWindowMetrics&);
 
     //==============================================================================
-    // The system keeps a child window within 16-bit coordinates: one placed further away stays at the
-    // limit, so rows more than about 32767 pixels down would pile up there. Content that tall keeps only
-    // the rows in view at their places and parks the others out of sight above the client area.
-    constexpr int maxChildCoordinate = 32767;
-
-    bool needsParkedRows (int contentHeight);
+    // Only the rows in view are at their places; the others wait parked out of sight above the client
+    // area. Scrolling and resizing then move a screenful of windows however many rows there are, and
+    // rows far down never meet the system's 16-bit limit of child coordinates.
 
     // The rows that show in the client area, and one more each side; [start, end).
     juce::Range<int> getRowsInView (int numRows, int scrollPosition, int clientHeight, const ParamWindowMetrics&);

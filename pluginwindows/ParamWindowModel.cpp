@@ -92,31 +92,23 @@ ParamWindowModel::~ParamWindowModel()
 }
 
 //==============================================================================
-// A processor reads its listener list without its lock while it calls the listeners, and calls them
-// after it let go of any lock it took, so a list that changes under a running call can hand out a
-// listener that is gone. The audio thread changes parameters only inside the plugin's processing,
-// which holds the plugin's callback lock: changing the list under that lock keeps every such call
-// either wholly before or wholly after the change.
-void ParamWindowModel::startListening (std::function<bool()> post)
+void ParamWindowModel::startListening (PluginListenerRelay& relayToUse, std::function<bool()> post)
 {
-    if (listening)
+    if (relay != nullptr)
         return;
 
     postRefreshMessage = std::move (post);
-    listening = true;
-
-    const juce::ScopedLock processing (processor.getCallbackLock());
-    processor.addListener (this);
+    relay = &relayToUse;
+    relay->attach (*this);
 }
 
 void ParamWindowModel::stopListening()
 {
-    if (! listening)
+    if (relay == nullptr)
         return;
 
-    const juce::ScopedLock processing (processor.getCallbackLock());
-    processor.removeListener (this);
-    listening = false;
+    relay->detach();
+    relay = nullptr;
 }
 
 std::vector<int> ParamWindowModel::takeDirtyRows()
@@ -208,9 +200,9 @@ ParamWindowModel::RowUpdate ParamWindowModel::setRowValue (int index, float valu
     row.param->setValue (x);
     row.param->sendValueChangedMessageToListeners (x);
 
-    // What the plugin kept: the refresh this change posts moves nothing unless the plugin stored
-    // another value.
-    row.lastValue = row.param->getValue();
+    // What the control shows now, not what the plugin kept: the refresh this change posts then moves
+    // the control when the plugin stored another value.
+    row.lastValue = x;
     updateValueText (row, update);
     return update;
 }

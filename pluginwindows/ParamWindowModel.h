@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PluginListenerRelay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -80,13 +82,13 @@ public:
     int getNumRows() const noexcept { return (int) rows.size(); }
 
     //==============================================================================
-    // Registers with the processor (both this and stopListening briefly hold the plugin's callback
-    // lock, so call them on the message thread, never from inside the plugin's processing). post is called from any thread, at most once until the next
-    // takeDirtyRows, and must queue a call of takeDirtyRows on the message thread; it returns false
-    // when it could not, and the next change tries again.
-    void startListening (std::function<bool()> post);
+    // Listens to the processor through a relay of its own (a relay that the plugin's owner keeps, as the
+    // plugin may call a listener after its removal). post is called from any thread, at most once until
+    // the next takeDirtyRows, and must queue a call of takeDirtyRows on the message thread; it returns
+    // false when it could not, and the next change tries again.
+    void startListening (PluginListenerRelay& relay, std::function<bool()> post);
 
-    // Unregisters; no listener call from the plugin's processing is still running in here afterwards.
+    // No listener call is still running in here, or comes later, once this returns.
     void stopListening();
 
     // Rows whose parameter changed since the last call, in order; every row after a change the
@@ -98,7 +100,9 @@ public:
     // is dragging it; the text follows in any case.
     RowUpdate syncRow (int index);
 
-    // Sets a value (clamped to 0..1) and tells the host's listeners, as the user's edit.
+    // Sets a value (clamped to 0..1) and tells the host's listeners, as the user's edit. The row counts
+    // the control as showing that value, so the refresh the change brings moves the control to what the
+    // plugin kept when that differs (a stepped value, a refused one).
     RowUpdate setRowValue (int index, float value);
 
     void beginGesture (int index);
@@ -128,7 +132,7 @@ private:
     std::atomic<bool> allRowsDirty { false };
     std::atomic<bool> refreshPosted { false };
     std::function<bool()> postRefreshMessage;
-    bool listening = false;
+    PluginListenerRelay* relay = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ParamWindowModel)
 };

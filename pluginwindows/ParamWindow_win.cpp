@@ -46,13 +46,33 @@ RECT adjustedForFrame (HWND hwnd, int width, int height)
 }
 
 constexpr DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS | SS_CENTERIMAGE | SS_NOPREFIX;
+
+// The notice of rows that did not fit takes the place of this many rows, room for its lines.
+constexpr int noticeRows = 3;
+
+// More rows than a screenful made at once.
+constexpr int bulkRows = 64;
+
+// Up to this many rows every row made stays at its place and scrolling moves them all with the content,
+// which costs less than placing a screenful of windows anew; a plugin with more parks the rows out of
+// view, so that a scroll or a resize moves a screenful however many rows there are.
+constexpr int maxUnparkedRows = 100;
+
+juce::String describeMissingRows (int missing)
+{
+    return juce::String (missing) + (missing == 1 ? " more parameter cannot be shown" : " more parameters cannot be shown")
+           + ": there is no room for more windows. Close other parameter windows, then open this one again.";
+}
 } // namespace
 
 int ParamWindow::cascadeCounter = 0;
+int ParamWindow::maxChildWindows = 6000;
+int ParamWindow::childWindowsInUse = 0;
 
 //==============================================================================
-ParamWindow::ParamWindow (juce::AudioProcessor& p, const juce::String& windowTitle, std::function<void()> close)
-    : title (windowTitle), onClose (std::move (close)), model (p)
+ParamWindow::ParamWindow (juce::AudioProcessor& p, PluginListenerRelays& relays, const juce::String& windowTitle,
+                          std::function<void()> close)
+    : title (windowTitle), onClose (std::move (close)), listenerRelays (relays), model (p)
 {
     // Everything visible happens in initialise, inside this call.
     CreateDialogParamW (getModule(), MAKEINTRESOURCEW (IDD_PARAM_WINDOW), nullptr, dialogProc,
@@ -74,6 +94,8 @@ ParamWindow::~ParamWindow()
         SetWindowLongPtrW (hwnd, DWLP_USER, 0);
         DestroyWindow (hwnd);
     }
+
+    childWindowsInUse -= childWindows;
 
     if (bigIcon != nullptr)
         DestroyIcon (bigIcon);
@@ -123,34 +145,30 @@ void ParamWindow::initialise()
     SendMessageW (hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM> (bigIcon));
     SendMessageW (hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM> (smallIcon));
 
-    // Sized and placed first, so that every row is made where it belongs instead of being moved there.
+    rows.resize ((size_t) model.getNumRows());
+    labelColumn = getLabelColumnWidth();
+
+    // Sizing lays the window out, which makes the rows in view where they belong.
     placeAndSize();
-
-    rows.reserve ((size_t) model.getNumRows());
-    const auto m = getMetrics();
-    const auto clientWidth = getClientWidth();
-
-    for (int i = 0; i < model.getNumRows(); ++i)
-        addRow (i, m, clientWidth);
 
     if (rows.empty())
     {
-        const auto bounds = ParamWindowLayout::getEmptyTextBounds (clientWidth, scrollPos, m);
+        const auto bounds = ParamWindowLayout::getEmptyTextBounds (getClientWidth(), scrollPos, getMetrics());
         emptyLabel = CreateWindowExW (0, L"Static", L"This plugin has no settings to adjust.",
                                       WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE | SS_NOPREFIX, bounds.getX(), bounds.getY(),
                                       bounds.getWidth(), bounds.getHeight(), hwnd,
                                       reinterpret_cast<HMENU> ((INT_PTR) emptyLabelId), getModule(), nullptr);
-        SendMessageW (emptyLabel, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
+
+        if (emptyLabel != nullptr)
+            SendMessageW (emptyLabel, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
     }
 
-    for (int i = 0; i < (int) rows.size(); ++i)
-        syncRow (i);
-
-    model.startListening ([window = hwnd] { return PostMessageW (window, WM_APP_PARAMS_REFRESH, 0, 0) != 0; });
+    model.startListening (listenerRelays.getFreeRelay (model.getProcessor()),
+                          [window = hwnd] { return PostMessageW (window, WM_APP_PARAMS_REFRESH, 0, 0) != 0; });
 
     ShowWindow (hwnd, SW_SHOW);
 
-    if (! rows.empty())
+    if (! rows.empty() && rows.front().control != nullptr)
         SetFocus (rows.front().control);
 }
 
@@ -165,6 +183,10 @@ HWND ParamWindow::createChild (const wchar_t* className, const juce::String& tex
     auto child = CreateWindowExW (0, className, toWide (text).c_str(), style | WS_CHILD | WS_VISIBLE, bounds.getX(),
                                   bounds.getY(), bounds.getWidth(), bounds.getHeight(), hwnd,
                                   reinterpret_cast<HMENU> ((INT_PTR) id), getModule(), nullptr);
+
+    if (child == nullptr)
+        return nullptr;
+
     SendMessageW (child, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
 
     // The controls the user tabs to: the wheel and the focus go through the window's scrolling.
@@ -174,44 +196,128 @@ HWND ParamWindow::createChild (const wchar_t* className, const juce::String& tex
     return child;
 }
 
-void ParamWindow::addRow (int index, const ParamWindowMetrics& m, int clientWidth)
+// All of a row's windows or none: a row without its control or its text would look like a row.
+bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientWidth, bool inView)
 {
     const auto& row = model.getRows()[(size_t) index];
+    const auto needed = row.hasValueText() ? 3 : 2;
+
+    if (childWindowsInUse + needed > maxChildWindows)
+        return false;
+
     const auto base = firstRowId + idsPerRow * index;
-    const auto bounds = getRowBounds (index, m, clientWidth);
+    const auto bounds = inView ? ParamWindowLayout::getRowBounds (index, row.kind, clientWidth, labelColumn, scrollPos, m)
+                               : ParamWindowLayout::getParkedRowBounds (row.kind, clientWidth, labelColumn, m);
 
     RowControls controls;
     controls.label = createChild (L"Static", row.name, textStyle, base, bounds.label);
 
-    switch (row.kind)
+    if (controls.label != nullptr)
     {
-        case ParamControlKind::slider:
-            controls.control = createChild (TRACKBAR_CLASSW, {}, WS_TABSTOP | TBS_NOTICKS, base + 1, bounds.control);
-            SendMessageW (controls.control, TBM_SETRANGEMIN, FALSE, 0);
-            SendMessageW (controls.control, TBM_SETRANGEMAX, FALSE, row.steps);
-            SendMessageW (controls.control, TBM_SETLINESIZE, 0, juce::jmax (1, row.steps / 100));
-            SendMessageW (controls.control, TBM_SETPAGESIZE, 0, juce::jmax (1, row.steps / 10));
-            break;
+        switch (row.kind)
+        {
+            case ParamControlKind::slider:
+                controls.control = createChild (TRACKBAR_CLASSW, {}, WS_TABSTOP | TBS_NOTICKS, base + 1, bounds.control);
 
-        case ParamControlKind::toggle:
-            // No caption: the label carries the name.
-            controls.control = createChild (L"Button", {}, WS_TABSTOP | BS_AUTOCHECKBOX, base + 1, bounds.control);
-            break;
+                if (controls.control != nullptr)
+                {
+                    SendMessageW (controls.control, TBM_SETRANGEMIN, FALSE, 0);
+                    SendMessageW (controls.control, TBM_SETRANGEMAX, FALSE, row.steps);
+                    SendMessageW (controls.control, TBM_SETLINESIZE, 0, juce::jmax (1, row.steps / 100));
+                    SendMessageW (controls.control, TBM_SETPAGESIZE, 0, juce::jmax (1, row.steps / 10));
+                }
 
-        case ParamControlKind::choice:
-            controls.control = createChild (L"ComboBox", {}, WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, base + 1,
-                                            bounds.control);
+                break;
 
-            for (auto& item : getChoiceItems (*row.param, row.steps))
-                SendMessageW (controls.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+            case ParamControlKind::toggle:
+                // No caption: the label carries the name.
+                controls.control = createChild (L"Button", {}, WS_TABSTOP | BS_AUTOCHECKBOX, base + 1, bounds.control);
+                break;
 
-            break;
+            case ParamControlKind::choice:
+                controls.control = createChild (L"ComboBox", {}, WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, base + 1,
+                                                bounds.control);
+
+                if (controls.control != nullptr)
+                    for (auto& item : getChoiceItems (*row.param, row.steps))
+                        SendMessageW (controls.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+
+                break;
+        }
     }
 
-    if (row.hasValueText())
+    if (controls.control != nullptr && row.hasValueText())
         controls.valueText = createChild (L"Static", {}, textStyle, base + 2, bounds.valueText);
 
-    rows.push_back (controls);
+    if (controls.control == nullptr || (row.hasValueText() && controls.valueText == nullptr))
+    {
+        for (auto made : { controls.label, controls.control })
+            if (made != nullptr)
+                DestroyWindow (made);
+
+        return false;
+    }
+
+    childWindowsInUse += needed;
+    childWindows += needed;
+    rows[(size_t) index] = controls;
+    return true;
+}
+
+void ParamWindow::createRowsUpTo (int end, juce::Range<int> inView, const ParamWindowMetrics& m, int clientWidth)
+{
+    end = juce::jmin (end, model.getNumRows());
+
+    // Many rows at once (a jump far down): windows made while the dialog does not draw cost much less,
+    // and it is drawn once afterwards.
+    const auto many = end - createdRows > bulkRows;
+
+    if (many)
+        SendMessageW (hwnd, WM_SETREDRAW, FALSE, 0);
+
+    while (! outOfRoom && createdRows < end)
+    {
+        if (! createRow (createdRows, m, clientWidth, inView.contains (createdRows) || ! parksRows()))
+        {
+            outOfRoom = true;
+            showNotice();
+            break;
+        }
+
+        ++createdRows;
+        syncRow (createdRows - 1);
+    }
+
+    if (many)
+    {
+        SendMessageW (hwnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow (hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+}
+
+// Shift+Tab on the first control goes on to the last parameter's, which needs every row before it.
+void ParamWindow::createAllRows()
+{
+    if (outOfRoom || createdRows >= model.getNumRows())
+        return;
+
+    createRowsUpTo (model.getNumRows(), placedRows, getMetrics(), getClientWidth());
+
+    if (outOfRoom)
+    {
+        updateScrollInfo();
+        placeRows (false);
+    }
+}
+
+void ParamWindow::showNotice()
+{
+    const auto text = describeMissingRows (model.getNumRows() - createdRows);
+    notice = CreateWindowExW (0, L"Static", toWide (text).c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 0, 0, hwnd,
+                              reinterpret_cast<HMENU> ((INT_PTR) emptyLabelId), getModule(), nullptr);
+
+    if (notice != nullptr)
+        SendMessageW (notice, WM_SETFONT, reinterpret_cast<WPARAM> (getDialogFont()), FALSE);
 }
 
 //==============================================================================
@@ -251,8 +357,10 @@ void ParamWindow::applyUpdate (int index, const ParamWindowModel::RowUpdate& upd
 
 void ParamWindow::refreshDirtyRows()
 {
+    // A row not made yet reads its value when it is.
     for (const auto index : model.takeDirtyRows())
-        syncRow (index);
+        if (index < createdRows)
+            syncRow (index);
 }
 
 int ParamWindow::rowForControl (HWND control) const
@@ -265,7 +373,7 @@ void ParamWindow::handleSlider (HWND control, int code)
 {
     const auto index = rowForControl (control);
 
-    if (index < 0 || rows[(size_t) index].control != control
+    if (index < 0 || control == nullptr || rows[(size_t) index].control != control
         || model.getRows()[(size_t) index].kind != ParamControlKind::slider)
         return;
 
@@ -285,7 +393,7 @@ void ParamWindow::handleCommand (int id, int code, HWND control)
 
     const auto index = control != nullptr ? rowForControl (control) : -1;
 
-    if (index < 0 || rows[(size_t) index].control != control)
+    if (index < 0 || control == nullptr || rows[(size_t) index].control != control)
         return;
 
     const auto& row = model.getRows()[(size_t) index];
@@ -327,7 +435,7 @@ void ParamWindow::showRowMenu (HWND window, int x, int y)
         // Labels and value texts let the mouse through to the window.
         POINT p { x, y };
         ScreenToClient (hwnd, &p);
-        index = ParamWindowLayout::rowAtClientY (p.y, scrollPos, (int) rows.size(), m);
+        index = ParamWindowLayout::rowAtClientY (p.y, scrollPos, createdRows, m);
     }
     else
     {
@@ -338,6 +446,10 @@ void ParamWindow::showRowMenu (HWND window, int x, int y)
         return;
 
     auto menu = CreatePopupMenu();
+
+    if (menu == nullptr)
+        return;
+
     AppendMenuW (menu, MF_STRING, resetMenuItem, L"&Reset to default");
     const auto chosen = TrackPopupMenu (menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd, nullptr);
     DestroyMenu (menu);
@@ -411,9 +523,14 @@ ParamWindowMetrics ParamWindow::getMetrics() const
                                                 [this] (int d) { return verticalPixels (hwnd, d); });
 }
 
+int ParamWindow::getShownRowCount() const
+{
+    return outOfRoom ? createdRows + noticeRows : model.getNumRows();
+}
+
 int ParamWindow::getContentHeight() const
 {
-    return ParamWindowLayout::getContentHeight (model.getNumRows(), getMetrics());
+    return ParamWindowLayout::getContentHeight (getShownRowCount(), getMetrics());
 }
 
 int ParamWindow::getClientWidth() const
@@ -454,58 +571,75 @@ int ParamWindow::getLabelColumnWidth() const
 void ParamWindow::layoutRows()
 {
     laidOut = true;
-    labelColumn = getLabelColumnWidth();
+    placeRows (false);
+}
 
-    const auto wasParked = rowsParked;
-    rowsParked = ParamWindowLayout::needsParkedRows (getContentHeight());
-
-    if (! wasParked)
-        placedRows = {};
-
-    // Once parked, the rows out of view stay where they wait.
-    placeRows (! (rowsParked && wasParked));
+bool ParamWindow::parksRows() const
+{
+    return model.getNumRows() > maxUnparkedRows;
 }
 
 ParamRowBounds ParamWindow::getRowBounds (int index, const ParamWindowMetrics& m, int clientWidth) const
 {
     const auto kind = model.getRows()[(size_t) index].kind;
 
-    if (rowsParked && ! placedRows.contains (index))
+    if (! placedRows.contains (index))
         return ParamWindowLayout::getParkedRowBounds (kind, clientWidth, labelColumn, m);
 
     return ParamWindowLayout::getRowBounds (index, kind, clientWidth, labelColumn, scrollPos, m);
 }
 
-// Moves the children in one batch: every row, or while rows are parked only those that were in view
-// and those that are now (the others wait where they are, out of sight).
+// Makes the rows that come into view, then moves in one batch the rows that leave the view to their
+// parking place and those in view to theirs (all made rows when allRows is set; without parking, every
+// made row is in its place). Rows stay where they are when neither the width nor the scroll position
+// changed.
 void ParamWindow::placeRows (bool allRows)
 {
     const auto m = getMetrics();
     const auto clientWidth = getClientWidth();
-    const auto numRows = (int) rows.size();
-    const auto before = placedRows;
+    const auto inView = ParamWindowLayout::getRowsInView (getShownRowCount(), scrollPos, getClientHeight(), m);
+    const auto madeBefore = createdRows;
 
-    if (rowsParked)
-        placedRows = ParamWindowLayout::getRowsInView (model.getNumRows(), scrollPos, getClientHeight(), m);
+    if (! outOfRoom && inView.getEnd() > createdRows)
+    {
+        createRowsUpTo (inView.getEnd(), inView, m, clientWidth);
+
+        // The content ends at the notice now: scroll back inside it and place every row from there, as
+        // some were made for a view that no longer is.
+        if (outOfRoom)
+        {
+            updateScrollInfo();
+            placeRows (true);
+            return;
+        }
+    }
+
+    const auto before = placedRows;
+    placedRows = parksRows() ? inView.getIntersectionWith ({ 0, createdRows }) : juce::Range<int> (0, createdRows);
+    const auto samePlaces = ! allRows && clientWidth == placedWidth && scrollPos == placedScroll;
+    placedWidth = clientWidth;
+    placedScroll = scrollPos;
 
     std::vector<int> moving;
 
     if (allRows)
     {
-        for (int i = 0; i < numRows; ++i)
+        for (int i = 0; i < createdRows; ++i)
             moving.push_back (i);
     }
     else
     {
-        for (int i = before.getStart(); i < juce::jmin (before.getEnd(), numRows); ++i)
+        for (int i = before.getStart(); i < juce::jmin (before.getEnd(), createdRows); ++i)
             if (! placedRows.contains (i))
                 moving.push_back (i);
 
-        for (int i = placedRows.getStart(); i < juce::jmin (placedRows.getEnd(), numRows); ++i)
-            moving.push_back (i);
+        // Rows made just now were made in their places.
+        for (int i = placedRows.getStart(); i < placedRows.getEnd(); ++i)
+            if (i < madeBefore && ! (samePlaces && before.contains (i)))
+                moving.push_back (i);
     }
 
-    auto batch = BeginDeferWindowPos (3 * (int) moving.size() + 1);
+    auto batch = BeginDeferWindowPos (3 * (int) moving.size() + 2);
 
     auto move = [&batch] (HWND window, const juce::Rectangle<int>& r)
     {
@@ -516,6 +650,10 @@ void ParamWindow::placeRows (bool allRows)
 
     if (emptyLabel != nullptr)
         move (emptyLabel, ParamWindowLayout::getEmptyTextBounds (clientWidth, scrollPos, m));
+
+    if (notice != nullptr)
+        move (notice, { m.margin, ParamWindowLayout::getRowTop (createdRows, scrollPos, m), clientWidth - 2 * m.margin,
+                        noticeRows * m.rowHeight });
 
     for (const auto i : moving)
     {
@@ -588,16 +726,16 @@ void ParamWindow::scrollTo (int position)
     scrollPos = target;
     SetScrollPos (hwnd, SB_VERT, target, TRUE);
 
-    if (rowsParked)
+    if (! parksRows())
     {
-        // The rows coming into view are placed; moving every child would push them past the limit.
-        placeRows (false);
-        return;
+        // Every row made moves with the content; the rows coming into view are made in their places.
+        ScrollWindowEx (hwnd, 0, old - target, nullptr, nullptr, nullptr, nullptr,
+                        SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+        placedScroll = target;
     }
 
-    // Moves every child with the content.
-    ScrollWindowEx (hwnd, 0, old - target, nullptr, nullptr, nullptr, nullptr,
-                    SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    // With parking, only the rows coming into view and those leaving it move, however long the list.
+    placeRows (false);
 }
 
 void ParamWindow::updateScrollInfo()
@@ -656,7 +794,7 @@ void ParamWindow::scrollRowIntoView (HWND control)
         return;
 
     // From the row's place in the content rather than the control's rectangle: a parked row is not
-    // where it belongs.
+    // where it belongs. Scrolled into view, the row after it is made too, for the next Tab.
     const auto m = getMetrics();
     const auto rowTop = ParamWindowLayout::getRowTop (index, scrollPos, m);
     scrollTo (ParamWindowLayout::scrollToShowRow (rowTop, scrollPos, getClientHeight(), m));
@@ -669,8 +807,11 @@ void ParamWindow::applyDpiChange()
     for (auto child = GetWindow (hwnd, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
         SendMessageW (child, WM_SETFONT, font, TRUE);
 
+    labelColumn = getLabelColumnWidth();
     updateScrollInfo();
-    layoutRows();
+    laidOut = true;
+    // Parked rows too: their parking place follows the row height.
+    placeRows (true);
 }
 
 LRESULT CALLBACK ParamWindow::paramControlSubclassProc (HWND control, UINT message, WPARAM wParam, LPARAM lParam,
@@ -693,6 +834,20 @@ LRESULT CALLBACK ParamWindow::paramControlSubclassProc (HWND control, UINT messa
             // The wheel scrolls the window rather than changing a value, when the window can scroll.
             if (attached && self->canScroll())
                 return SendMessageW (self->hwnd, WM_MOUSEWHEEL, wParam, lParam);
+
+            break;
+
+        case WM_GETDLGCODE:
+            // The dialog manager asks before it moves the focus: Shift+Tab on the first control goes on to
+            // the last parameter's, which must exist by then.
+            if (attached && lParam != 0)
+            {
+                const auto& msg = *reinterpret_cast<const MSG*> (lParam);
+
+                if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && GetKeyState (VK_SHIFT) < 0
+                    && self->rowForControl (control) == 0)
+                    self->createAllRows();
+            }
 
             break;
 

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,9 @@ struct ParamSetup
     float value = 0.0f;
     juce::String unit;
     std::function<juce::String (float)> text;   // empty: the value with two decimals
+    // What the parameter keeps of a value it is sent, given the value it holds: a stepped parameter
+    // snaps, a refusing one keeps its own. Empty: the value sent.
+    std::function<float (float sent, float held)> keep;
 };
 
 // Slider, check box and list, each with a default of its own.
@@ -54,7 +58,7 @@ public:
     explicit SetUpParameter (ParamSetup s) : setup (std::move (s)), value (setup.value) {}
 
     float getValue() const override { return value.load(); }
-    void setValue (float v) override { value = v; }
+    void setValue (float v) override { value = setup.keep ? setup.keep (v, value.load()) : v; }
     float getDefaultValue() const override { return setup.defaultValue; }
     juce::String getName (int maximumLength) const override { return setup.name.substring (0, maximumLength); }
     juce::String getLabel() const override { return setup.unit; }
@@ -141,20 +145,25 @@ private:
     mutable std::mutex mutex;
     juce::StringArray recorded;
 };
-// While it lives, a thread stands in for the audio thread automating the processor: block after block,
-// under the processor's callback lock, each of the first count parameters moves to a new value.
+// While it lives, a thread stands in for a plugin's own thread that automates it, as a plugin may without
+// its callback lock: round after round, each of the first count parameters moves to a new value and
+// the plugin asks its host to refresh its display. A pause between rounds leaves a window's message
+// queue empty now and then, as a plugin working in audio blocks does.
 class ScopedAutomation
 {
 public:
-    ScopedAutomation (ParamTestProcessor& processor, int count)
-        : thread ([this, &processor, count]
+    ScopedAutomation (ParamTestProcessor& processor, int count, std::chrono::milliseconds pause = {})
+        : thread ([this, &processor, count, pause]
           {
-              for (int block = 0; ! stop; ++block)
+              for (int round = 0; ! stop; ++round)
               {
-                  const juce::ScopedLock processing (processor.getCallbackLock());
-
                   for (int i = 0; i < count; ++i)
-                      processor.param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
+                      processor.param (i).setValueNotifyingHost ((float) ((round + i) % 100) / 100.0f);
+
+                  processor.updateHostDisplay();
+
+                  if (pause.count() > 0)
+                      std::this_thread::sleep_for (pause);
               }
           })
     {

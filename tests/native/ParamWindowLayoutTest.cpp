@@ -151,13 +151,7 @@ TEST (ParamWindowScrolling, RowUnderAPoint)
     EXPECT_EQ (rowAtClientY (metrics.margin + rows * metrics.rowHeight, 0, rows, metrics), -1);
 }
 //==============================================================================
-// Content taller than child windows can be placed apart.
-TEST (ParamWindowParking, OnlyContentPastTheChildCoordinateLimitParksRows)
-{
-    EXPECT_FALSE (needsParkedRows (32767));
-    EXPECT_TRUE (needsParkedRows (32768));
-}
-
+// Only the rows in view are placed; the row after the last of them too, so that Tab finds it.
 TEST (ParamWindowParking, EveryRowShowingInTheClientAreaIsPlaced)
 {
     const int numRows = 2000, clientHeight = 640;
@@ -173,6 +167,9 @@ TEST (ParamWindowParking, EveryRowShowingInTheClientAreaIsPlaced)
 
             if (showing)
                 EXPECT_TRUE (placed.contains (i)) << "scroll " << scroll << ", row " << i;
+
+            if (showing && i + 1 < numRows)
+                EXPECT_TRUE (placed.contains (i + 1)) << "scroll " << scroll << ", row after " << i;
         }
 
         // And only a few more.

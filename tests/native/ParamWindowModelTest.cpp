@@ -301,6 +301,65 @@ TEST_F (ParamRowModel, ResetToDefaultOnAToggleChecksItInOneGesture)
     EXPECT_EQ (update.text, "1.00");
 }
 
+//==============================================================================
+// A plugin that keeps something other than what it is sent: after the edit and one refresh the control
+// shows what the plugin holds (a slider once the drag ends).
+struct KeptCase
+{
+    const char* label;
+    int row;
+    std::function<float (float sent, float held)> keep;
+    std::function<ParamWindowModel::RowUpdate (ParamWindowModel&)> edit;   // what the edit's last step showed
+    int expectedPosition;
+    const char* expectedText;   // empty for a list, which has no value text
+};
+
+void PrintTo (const KeptCase& c, std::ostream* os) { *os << c.label; }
+
+class ParamRowKeptValues : public testing::TestWithParam<KeptCase> {};
+
+TEST_P (ParamRowKeptValues, TheControlFollowsWhatThePluginKept)
+{
+    auto setups = threeKinds();
+    setups[(size_t) GetParam().row].keep = GetParam().keep;
+    PluginListenerRelays relays;
+    ParamTestProcessor processor (setups);
+    ParamWindowModel model (processor);
+    model.startListening (relays.getFreeRelay (processor), [] { return true; });
+
+    for (int i = 0; i < model.getNumRows(); ++i)
+        model.syncRow (i);
+
+    auto shown = GetParam().edit (model);
+
+    for (const auto index : model.takeDirtyRows())
+        if (const auto refreshed = model.syncRow (index); index == GetParam().row && refreshed.moveControl)
+            shown = refreshed;
+
+    EXPECT_TRUE (shown.moveControl);
+    EXPECT_EQ (shown.position, GetParam().expectedPosition);
+    EXPECT_EQ (model.getRows()[(size_t) GetParam().row].lastText, GetParam().expectedText);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, ParamRowKeptValues,
+    testing::Values (KeptCase { "SliderSnapsToQuarters", ParamRowModel::slider,
+                                [] (float sent, float) { return std::round (sent * 4.0f) / 4.0f; },
+                                [] (ParamWindowModel& m)
+                                {
+                                    m.handleSliderNotification (ParamRowModel::slider, false, 300);
+                                    m.handleSliderNotification (ParamRowModel::slider, false, 330);
+                                    return m.handleSliderNotification (ParamRowModel::slider, true, 330);
+                                },
+                                250, "0.25" },
+                     KeptCase { "CheckBoxRefused", ParamRowModel::toggle, [] (float, float held) { return held; },
+                                [] (ParamWindowModel& m) { return m.setRowValueWithGesture (ParamRowModel::toggle, 1.0f); },
+                                0, "0.00" },
+                     KeptCase { "ListItemRefused", ParamRowModel::choice, [] (float, float held) { return held; },
+                                [] (ParamWindowModel& m) { return m.setRowValueWithGesture (ParamRowModel::choice, 0.75f); },
+                                0, "" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
 TEST_F (ParamRowModel, AGestureLeftOpenIsEndedWhenTheWindowGoes)
 {
     model->handleSliderNotification (slider, false, 10);
@@ -317,13 +376,22 @@ class ParamRowRefresh : public ParamRowModel
 protected:
     void listen (bool postSucceeds = true)
     {
-        model->startListening ([this, postSucceeds]
+        model->startListening (relays.getFreeRelay (*processor), [this, postSucceeds]
         {
             ++posts;
             return postSucceeds;
         });
     }
 
+    ~ParamRowRefresh() override
+    {
+        // Gone before the processor, as a slot deletes its plugin first.
+        model.reset();
+        recorder.reset();
+        processor.reset();
+    }
+
+    PluginListenerRelays relays;
     std::atomic<int> posts { 0 };
 };
 
@@ -383,25 +451,42 @@ TEST_F (ParamRowRefresh, NothingIsPostedAfterListeningStopped)
     EXPECT_EQ (posts.load(), 0);
 }
 
-// The audio thread changes parameters inside the plugin's processing, under its callback lock. A
-// window closed meanwhile must not be called once it is gone (AddressSanitizer sees such a call).
-TEST (ParamRowTeardown, WindowsCloseWhileTheAudioThreadAutomates)
+// A plugin's own thread changes parameters and asks for display refreshes, without any lock of the
+// plugin's, while windows open and close: no call reaches a window once it closed. (Under AddressSanitizer
+// such a call is also a use of freed memory, under ThreadSanitizer a race.)
+TEST (ParamRowTeardown, NoCallReachesAWindowThatClosed)
 {
-   #if defined (__SANITIZE_THREAD__)
-    // JUCE reads a processor's listener list without its lock while the list changes: a race of
-    // JUCE's own that ThreadSanitizer would report on every run.
-    GTEST_SKIP() << "JUCE's unlocked listener list";
-   #endif
+    constexpr int windows = 2000;
+    PluginListenerRelays relays;
+    ParamTestProcessor processor (std::vector<ParamSetup> (16));
+    // Registered before the plugin's thread starts, as a processor reads its listener list unlocked.
+    relays.getFreeRelay (processor);
 
-    std::vector<ParamSetup> setups (16);
-    ParamTestProcessor processor (setups);
-    const ScopedAutomation audio (processor, 16);
+    std::atomic<int> lateCalls { 0 };
+    std::vector<std::atomic<bool>> closed (windows);
 
-    for (int i = 0; i < 2000; ++i)
     {
-        auto model = std::make_unique<ParamWindowModel> (processor);
-        model->startListening ([] { return true; });
-        std::this_thread::yield();
-        model.reset();
+        const ScopedAutomation plugin (processor, 16);
+
+        for (int i = 0; i < windows; ++i)
+        {
+            auto model = std::make_unique<ParamWindowModel> (processor);
+
+            // A post that fails is tried again on the next change, so every call that reaches the
+            // window comes through here.
+            model->startListening (relays.getFreeRelay (processor), [&closed, &lateCalls, i]
+            {
+                if (closed[(size_t) i].load())
+                    ++lateCalls;
+
+                return false;
+            });
+
+            std::this_thread::yield();
+            model.reset();
+            closed[(size_t) i] = true;
+        }
     }
+
+    EXPECT_EQ (lateCalls.load(), 0);
 }

@@ -32,13 +32,14 @@ std::unique_ptr<juce::AudioPluginInstance> loadFixture (const juce::String& name
     return plugin;
 }
 
-// A window with a count of the close requests it made.
+// A window with a count of the close requests it made. The relays must outlive the processor, as a
+// slot keeps them: declare them first.
 struct OpenWindow
 {
-    explicit OpenWindow (juce::AudioProcessor& processor, const juce::String& title = "Test - Default")
+    OpenWindow (juce::AudioProcessor& processor, PluginListenerRelays& relays, const juce::String& title = "Test - Default")
     {
         initialiseWindowsUi();
-        window = std::make_unique<ParamWindow> (processor, title, [this] { ++closeRequests; });
+        window = std::make_unique<ParamWindow> (processor, relays, title, [this] { ++closeRequests; });
         hwnd = window->getHandle();
         pumpMessages (20);
     }
@@ -111,9 +112,10 @@ LRESULT CALLBACK countRefreshes (HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 //==============================================================================
 TEST (ParamWindowFixture, ShowsEveryParameterOfThePluginWithoutEditor)
 {
+    PluginListenerRelays relays;
     auto plugin = loadFixture ("Vocanta Test Gain", FixtureFormat::vst3);
     ASSERT_NE (plugin, nullptr);
-    OpenWindow w (*plugin, "Vocanta Test Gain - Default");
+    OpenWindow w (*plugin, relays, "Vocanta Test Gain - Default");
     ASSERT_NE (w.hwnd, nullptr);
 
     EXPECT_TRUE (IsWindowVisible (w.hwnd));
@@ -165,9 +167,10 @@ TEST (ParamWindowFixture, ShowsEveryParameterOfThePluginWithoutEditor)
 class ParamWindowEdits : public testing::Test
 {
 protected:
+    PluginListenerRelays relays;
     ParamTestProcessor processor { threeKinds() };
     HostRecorder host { processor };
-    OpenWindow w { processor };
+    OpenWindow w { processor, relays };
 
     static constexpr int slider = 0, toggle = 1, choice = 2;
 
@@ -258,6 +261,137 @@ TEST_F (ParamWindowEdits, AutomationDuringAKeyPressMovesTheTextAndAfterwardsTheT
 }
 
 //==============================================================================
+// A plugin that keeps something other than what it is sent: after the edit and one refresh, control and
+// value text show what the plugin holds; a slider once the keys are let go.
+constexpr int sliderRow = 0, toggleRow = 1, choiceRow = 2;   // of threeKinds()
+
+struct KeptCase
+{
+    const char* label;
+    int row;
+    std::function<float (float sent, float held)> keep;
+    int expectedPosition;   // for the check box 1 checked, 0 not
+    const char* expectedText;
+};
+
+void PrintTo (const KeptCase& c, std::ostream* os) { *os << c.label; }
+
+class ParamWindowKeptValues : public testing::TestWithParam<KeptCase>
+{
+protected:
+    static std::vector<ParamSetup> setups()
+    {
+        auto s = threeKinds();
+        s[(size_t) GetParam().row].keep = GetParam().keep;
+        return s;
+    }
+
+    PluginListenerRelays relays;
+    ParamTestProcessor processor { setups() };
+    OpenWindow w { processor, relays };
+};
+
+TEST_P (ParamWindowKeptValues, ControlsShowWhatThePluginKept)
+{
+    const auto row = GetParam().row;
+    const auto control = w.control (row);
+    int position = -1;
+
+    switch (row)
+    {
+        case sliderRow:
+            for (int i = 0; i < 4; ++i)
+                sendKey (control, WM_KEYDOWN, VK_NEXT);
+
+            // Where the user left it while the keys are held.
+            pumpMessages (20);
+            EXPECT_EQ (w.position (row), 400);
+            sendKey (control, WM_KEYUP, VK_NEXT);
+            pumpMessages (20);
+            position = w.position (row);
+            break;
+
+        case toggleRow:
+            SendMessageW (control, BM_CLICK, 0, 0);
+            pumpMessages (20);
+            position = SendMessageW (control, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+            break;
+
+        default:
+            sendKey (control, WM_KEYDOWN, VK_DOWN);
+            pumpMessages (20);
+            position = (int) SendMessageW (control, CB_GETCURSEL, 0, 0);
+            break;
+    }
+
+    EXPECT_EQ (position, GetParam().expectedPosition);
+
+    if (w.valueText (row) != nullptr)
+        EXPECT_EQ (getText (w.valueText (row)), GetParam().expectedText);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, ParamWindowKeptValues,
+    testing::Values (KeptCase { "SliderSnapsToQuarters", sliderRow,
+                                [] (float sent, float) { return std::round (sent * 4.0f) / 4.0f; }, 500, "0.50" },
+                     KeptCase { "CheckBoxRefused", toggleRow, [] (float, float held) { return held; }, 0, "0.00" },
+                     KeptCase { "ListItemRefused", choiceRow, [] (float, float held) { return held; }, 0, "" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// Over VST2 a plugin's stepped "Mode" is a slider (JUCE reports it as continuous and reads its value from
+// the plugin): let go between two steps, the thumb goes to the step the plugin took.
+TEST (ParamWindowKeptValuesOfAPlugin, AVst2SliderGoesToThePluginsStep)
+{
+    PluginListenerRelays relays;
+    auto plugin = loadFixture ("Vocanta Test Gain", FixtureFormat::vst2);
+    ASSERT_NE (plugin, nullptr);
+    OpenWindow w (*plugin, relays);
+    ASSERT_EQ (getText (w.label (2)), "Mode");
+    ASSERT_EQ (w.position (2), 0);
+
+    for (int i = 0; i < 4; ++i)
+        sendKey (w.control (2), WM_KEYDOWN, VK_NEXT);
+
+    sendKey (w.control (2), WM_KEYUP, VK_NEXT);
+    pumpMessages (30);
+
+    EXPECT_EQ (w.position (2), 500);
+    EXPECT_EQ (getText (w.valueText (2)), "Left");
+}
+
+// End and Home take a slider to the parameter's top and bottom values, whatever its intervals.
+TEST (ParamWindowSliderRange, EndAndHomeReachTheTopAndTheBottom)
+{
+    PluginListenerRelays relays;
+    auto plugin = loadFixture ("Vocanta Test Many Params", FixtureFormat::vst3);
+    ASSERT_NE (plugin, nullptr);
+    OpenWindow w (*plugin, relays);
+
+    struct RangeCase { int row; const char* name; int steps; };
+
+    for (const auto& c : { RangeCase { 0, "Gain", 1000 }, RangeCase { 4, "Steps 65", 64 },
+                           RangeCase { 5, "Steps 1001", 1000 }, RangeCase { 6, "Steps 1002", 1000 } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (getText (w.label (c.row)), c.name);
+        auto* param = plugin->getParameters()[c.row];
+        EXPECT_EQ (SendMessageW (w.control (c.row), TBM_GETRANGEMAX, 0, 0), c.steps);
+
+        for (const auto key : { VK_END, VK_HOME })
+        {
+            sendKey (w.control (c.row), WM_KEYDOWN, (UINT) key);
+            sendKey (w.control (c.row), WM_KEYUP, (UINT) key);
+            pumpMessages (20);
+
+            const auto top = key == VK_END;
+            EXPECT_EQ (param->getValue(), top ? 1.0f : 0.0f);
+            EXPECT_EQ (w.position (c.row), top ? c.steps : 0);
+            EXPECT_EQ (getText (w.valueText (c.row)), getParameterValueText (*param));
+        }
+    }
+}
+
+//==============================================================================
 enum class MenuFrom { sliderClick, labelClick, menuKeyOnToggle };
 
 struct ResetCase
@@ -329,8 +463,9 @@ class ParamWindowClose : public testing::TestWithParam<CloseCase> {};
 
 TEST_P (ParamWindowClose, OnlyAsksItsOwner)
 {
+    PluginListenerRelays relays;
     ParamTestProcessor processor (threeKinds());
-    OpenWindow w (processor);
+    OpenWindow w (processor, relays);
 
     GetParam().close (w.hwnd, w.control (0));
     pumpMessages (20);
@@ -348,11 +483,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowClose,
 // Changes from another thread: one refresh message, and the row follows the plugin's value.
 TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
 {
+    PluginListenerRelays relays;
     auto plugin = loadFixture ("Vocanta Test Gain", FixtureFormat::vst3);
     ASSERT_NE (plugin, nullptr);
     auto* gain = findParameter (*plugin, "Gain");
     ASSERT_NE (gain, nullptr);
-    OpenWindow w (*plugin);
+    OpenWindow w (*plugin, relays);
     int refreshes = 0;
     SetWindowSubclass (w.hwnd, countRefreshes, 1, (DWORD_PTR) &refreshes);
 
@@ -371,18 +507,27 @@ TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
     RemoveWindowSubclass (w.hwnd, countRefreshes, 1);
 }
 
-// A window closed while the audio thread automates: no call reaches it afterwards, and a refresh it had
-// queued goes with it.
-TEST (ParamWindowRefresh, ClosingWhileTheAudioThreadAutomates)
+// A plugin's own thread automates, without any lock of the plugin's, while windows open and close: each
+// window follows it while open, through a relay the one before it left free, and a closed window is
+// not called any more (the model's tests count such calls under the sanitizers; here one would only
+// damage memory).
+TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileAPluginThreadAutomates)
 {
+    PluginListenerRelays relays;
     ParamTestProcessor processor (manySliders (8));
-    const ScopedAutomation audio (processor, 8);
+    // Registered before the plugin's thread starts, as a processor reads its listener list unlocked.
+    relays.getFreeRelay (processor);
+    // A round per audio block of 10 ms.
+    const ScopedAutomation plugin (processor, 8, std::chrono::milliseconds (10));
 
     for (int i = 0; i < 20; ++i)
     {
         initialiseWindowsUi();
-        auto window = std::make_unique<ParamWindow> (processor, "Test", nullptr);
-        Sleep (2);
+        auto window = std::make_unique<ParamWindow> (processor, relays, "Test", nullptr);
+        const auto valueText = window->getRowControls()[0].valueText;
+        ASSERT_NE (valueText, nullptr);
+        const auto shown = getText (valueText);
+        EXPECT_TRUE (pumpUntil ([&] { return getText (valueText) != shown; })) << i;
         window.reset();
         pumpMessages (2);
     }
@@ -391,8 +536,9 @@ TEST (ParamWindowRefresh, ClosingWhileTheAudioThreadAutomates)
 //==============================================================================
 TEST (ParamWindowGeometry, APluginWithoutParametersSaysSo)
 {
+    PluginListenerRelays relays;
     auto plugin = TestPlugin::make();
-    OpenWindow w (*plugin);
+    OpenWindow w (*plugin, relays);
 
     const auto h = horizontal (w.hwnd, 320), rowHeight = vertical (w.hwnd, 16), margin = horizontal (w.hwnd, 7);
     const auto client = clientRect (w.hwnd);
@@ -427,9 +573,10 @@ std::vector<ParamSetup> sixtyRows()
 class ParamWindowScrolling : public testing::Test
 {
 protected:
+    PluginListenerRelays relays;
     ParamTestProcessor processor { sixtyRows() };
     HostRecorder host { processor };
-    OpenWindow w { processor };
+    OpenWindow w { processor, relays };
 
     int rowHeight() const { return vertical (w.hwnd, 16); }
     int margin() const { return horizontal (w.hwnd, 7); }
@@ -501,6 +648,26 @@ TEST_F (ParamWindowScrolling, TabbingKeepsTheFocusedRowInsideTheMargins)
     EXPECT_EQ (w.window->getScrollPosition(), 0);
 }
 
+// The first control's Shift+Tab goes on to the last parameter's, although its row was not in view.
+TEST_F (ParamWindowScrolling, ShiftTabOnTheFirstControlGoesToTheLastParameter)
+{
+    ASSERT_EQ (GetFocus(), w.control (0));
+    BYTE keys[256] {};
+    GetKeyboardState (keys);
+    const auto shift = keys[VK_SHIFT];
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState (keys);
+
+    const auto moved = pressDialogKey (GetFocus(), VK_TAB);
+
+    keys[VK_SHIFT] = shift;
+    SetKeyboardState (keys);
+    ASSERT_TRUE (moved);
+    ASSERT_NE (w.control (59), nullptr);
+    EXPECT_EQ (GetFocus(), w.control (59));
+    EXPECT_EQ (rowSpan (59).second, (int) clientRect (w.hwnd).bottom - margin());
+}
+
 TEST_F (ParamWindowScrolling, EnlargingAtTheBottomLeavesNoSpaceBelowTheLastRow)
 {
     SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
@@ -529,9 +696,10 @@ TEST_F (ParamWindowScrolling, EnlargingAtTheBottomLeavesNoSpaceBelowTheLastRow)
 // (Wine's trackbar ignores the wheel, so a list shows it here.)
 TEST (ParamWindowGeometry, TheWheelChangesAControlWhenTheWindowCannotScroll)
 {
+    PluginListenerRelays relays;
     ParamTestProcessor processor (threeKinds());
     HostRecorder host (processor);
-    OpenWindow w (processor);
+    OpenWindow w (processor, relays);
 
     SendMessageW (w.control (2), WM_MOUSEWHEEL, MAKEWPARAM (0, (WORD) -WHEEL_DELTA), 0);
 
@@ -553,8 +721,9 @@ TEST_P (ParamWindowLabels, TheLabelColumnFollowsTheWidestNameWithinLimits)
 {
     auto setups = manySliders (3);
     setups[1].name = GetParam().longestName;
+    PluginListenerRelays relays;
     ParamTestProcessor processor (setups);
-    OpenWindow w (processor);
+    OpenWindow w (processor, relays);
 
     const auto r = getRectInParent (w.label (1));
     EXPECT_EQ (r.right - r.left, horizontal (w.hwnd, GetParam().expectedUnits));
@@ -570,12 +739,13 @@ INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowLabels,
 
 TEST (ParamWindowGeometry, NewWindowsCascadeAndTheEighthIsCentred)
 {
+    PluginListenerRelays relays;
     ParamTestProcessor processor (threeKinds());
     const auto before = ParamWindow::cascadeCounter;
     std::vector<std::unique_ptr<OpenWindow>> windows;
 
     for (int i = 0; i < 9; ++i)
-        windows.push_back (std::make_unique<OpenWindow> (processor));
+        windows.push_back (std::make_unique<OpenWindow> (processor, relays));
 
     RECT work {};
     SystemParametersInfoW (SPI_GETWORKAREA, 0, &work, 0);
@@ -600,6 +770,82 @@ TEST (ParamWindowGeometry, NewWindowsCascadeAndTheEighthIsCentred)
 }
 
 //==============================================================================
+// The rows of all parameter windows together stay within a bound that leaves the program room for its
+// own windows; rows that do not fit are named in a notice rather than left blank.
+class ParamWindowRoom : public testing::Test
+{
+protected:
+    ParamWindowRoom() { ParamWindow::maxChildWindows = 300; }
+    ~ParamWindowRoom() override { ParamWindow::maxChildWindows = bound; }
+
+    static int countChildren (HWND hwnd)
+    {
+        int count = 0;
+        EnumChildWindows (hwnd, [] (HWND, LPARAM n) { ++*reinterpret_cast<int*> (n); return TRUE; }, (LPARAM) &count);
+        return count;
+    }
+
+    static int madeRows (const OpenWindow& w)
+    {
+        int made = 0;
+
+        for (const auto& row : w.window->getRowControls())
+        {
+            if (row.label == nullptr)
+                break;
+
+            // All of a row's windows, never a part.
+            EXPECT_NE (row.control, nullptr);
+            EXPECT_NE (row.valueText, nullptr);
+            ++made;
+        }
+
+        return made;
+    }
+
+    const int bound = ParamWindow::maxChildWindows;
+    PluginListenerRelays relays;
+    // Over VST2 every one of its 2,000 parameters is a slider: three windows a row.
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadFixture ("Vocanta Test Many Params", FixtureFormat::vst2);
+};
+
+TEST_F (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
+{
+    ASSERT_NE (plugin, nullptr);
+    OpenWindow first (*plugin, relays);
+    EXPECT_EQ (first.window->getNotice(), nullptr);
+
+    SendMessageW (first.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+
+    EXPECT_EQ (madeRows (first), 100);
+    const auto notice = first.window->getNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (getText (notice).startsWith ("1900 more parameters cannot be shown")) << getText (notice);
+    EXPECT_EQ (countChildren (first.hwnd), 301);
+
+    // The content ends with the notice, under the last row that fits.
+    const auto r = getRectInParent (notice);
+    EXPECT_EQ (r.top, getRectInParent (first.label (99)).bottom);
+    EXPECT_LE (r.bottom, (int) clientRect (first.hwnd).bottom);
+    EXPECT_TRUE (IsWindowVisible (notice));
+    EXPECT_TRUE (saveScreenshot (first.hwnd, "param_window_out_of_room.png"));
+
+    // No room is left for a second window: it says so from its first row.
+    OpenWindow second (*plugin, relays);
+    EXPECT_EQ (madeRows (second), 0);
+    ASSERT_NE (second.window->getNotice(), nullptr);
+    EXPECT_TRUE (getText (second.window->getNotice()).startsWith ("2000 more parameters cannot be shown"));
+    EXPECT_EQ (countChildren (second.hwnd), 1);
+
+    // A window that closes gives its room back.
+    first.window.reset();
+    OpenWindow third (*plugin, relays);
+    EXPECT_GT (madeRows (third), 0);
+    EXPECT_EQ (third.window->getNotice(), nullptr);
+}
+
+//==============================================================================
 // A plugin with 2,000 parameters, as big instruments and channel strips have: the window opens, scrolls
 // to the last row and follows automation of every parameter. How long it takes is printed, not judged.
 struct ScaleCase
@@ -612,6 +858,7 @@ class ParamWindowScale : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P (ParamWindowScale, TwoThousandParameters)
 {
+    PluginListenerRelays relays;
     auto plugin = loadFixture ("Vocanta Test Many Params", GetParam().format);
     ASSERT_NE (plugin, nullptr);
     const auto numParameters = plugin->getParameters().size();
@@ -619,7 +866,7 @@ TEST_P (ParamWindowScale, TwoThousandParameters)
     initialiseWindowsUi();
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto window = std::make_unique<ParamWindow> (*plugin, "Many", nullptr);
+    auto window = std::make_unique<ParamWindow> (*plugin, relays, "Many", nullptr);
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     pumpMessages (20);
 
