@@ -24,9 +24,9 @@ passed=0 failed=0 broken=() phases=()
 tests_pid=
 trap 'stop_wine; stop_audio; stop_display' EXIT
 
-# phase NAME START: records how long NAME took since START (a value of $SECONDS).
+# phase NAME START [END]: records how long NAME took from START to END or now (values of $SECONDS).
 phase() {
-  local took=$((SECONDS - $2))
+  local took=$((${3:-$SECONDS} - $2))
   phases+=("$(printf '%-34s %3dm%02ds' "$1" $((took / 60)) $((took % 60)))")
   log "$1 took $((took / 60))m$((took % 60))s"
 }
@@ -40,6 +40,7 @@ start_tests() {
   (
     [ $# = 0 ] || export "$@"
     cd "$dir" && ctest --output-on-failure --timeout 600 -j "${VOCANTA_TEST_JOBS:-2}"
+    echo "$SECONDS" >"$run_dir/$label.ended"
   ) >"$run_dir/$label.ctest.log" 2>&1 &
   tests_pid=$!
 }
@@ -49,7 +50,9 @@ wait_tests() {
   [ -n "$tests_pid" ] || return 0
   wait "$tests_pid"
   tests_pid=
-  phase "tests: $tests_label" "$tests_start"
+  local ended
+  ended=$(cat "$run_dir/$tests_label.ended" 2>/dev/null || echo "$SECONDS")
+  phase "tests: $tests_label" "$tests_start" "$ended"
   local out="$run_dir/$tests_label.ctest.log"
   grep -E '^[0-9]+% tests passed|\*\*\*|Not Run' "$out"
   local line fails total
