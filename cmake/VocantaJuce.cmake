@@ -51,7 +51,8 @@ target_link_libraries(vocanta_juce
     juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
     juce::juce_audio_processors
   PUBLIC
-    juce::juce_recommended_config_flags)
+    # -O3 in release builds; the sanitizer trees keep their own optimisation level.
+    $<$<NOT:$<BOOL:${VOCANTA_SANITIZED}>>:juce::juce_recommended_config_flags>)
 
 target_compile_definitions(vocanta_juce PUBLIC
   JUCE_DISPLAY_SPLASH_SCREEN=0
