@@ -136,17 +136,9 @@ LRESULT CALLBACK ScanWatcher::progressBarProc (HWND window, UINT message, WPARAM
 
 ModalScript::Step waitForScanToEnd()
 {
-    return [] (HWND dialog)
-    {
-        EXPECT_EQ (getText (dialog), "Scanning for new plugins");
-
-        // EndDialog hides the dialog; the modal loop below this step removes it once the step returns.
-        if (! pumpUntil ([dialog] { return ! IsWindowVisible (dialog); }, 60000))
-        {
-            ADD_FAILURE() << "The scan did not end by itself";
-            pressButton (dialog, IDCANCEL);
-        }
-    };
+    // The step returns at once: the dialog's own modal loop runs the scan and handles the keys posted to
+    // it, as for a user. A scan that never ends is closed by the script's time limit, which fails the test.
+    return [] (HWND dialog) { EXPECT_EQ (getText (dialog), "Scanning for new plugins"); };
 }
 
 ModalScript::Step afterScan (ModalScript::Step step)

@@ -72,8 +72,8 @@ private:
     HHOOK hook = nullptr;
 };
 
-// A step for the Scanning dialog: lets it run until it ends by itself (cancelling it when that takes
-// too long, which fails the test).
+// A step for the Scanning dialog: leaves it to run in its own modal loop until it ends by itself (the
+// script's time limit closes it when it does not, which fails the test).
 ModalScript::Step waitForScanToEnd();
 
 // For the window after a scan, which may end before a script sees it: waits for a Scanning dialog,
