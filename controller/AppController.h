@@ -57,6 +57,10 @@ public:
     // Orderly stop; only the first call does anything.
     void shutdown();
 
+    // Writes changed settings to disk now, as a dialog that changed them closes; a failed write is
+    // tried again shortly.
+    void saveSettings() { appProperties.saveIfNeeded(); }
+
     // The folders given at construction; appDataFolder is invalid when it could not be determined.
     const AppFolders& getFolders() const noexcept { return folders; }
 

@@ -168,9 +168,48 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
     userOptions.doNotSave = options.doNotSave || setAsideFailed || locations.userFile == juce::File();
     userProps = std::make_unique<juce::PropertiesFile> (locations.userFile, userOptions);
     userProps->setFallbackPropertySet (commonProps.get());
+
+    if (! userOptions.doNotSave)
+        startTimer (checkIntervalMilliseconds);
+}
+
+SettingsFiles::~SettingsFiles()
+{
+    stopTimer();
 }
 
 bool SettingsFiles::saveIfNeeded()
 {
-    return userProps == nullptr || userProps->saveIfNeeded();
+    if (userProps == nullptr || userProps->saveIfNeeded())
+    {
+        ticksUnsaved = 0;
+        retryTicks = 0;
+        return true;
+    }
+
+    // Tried again at the next check.
+    ticksUnsaved = 0;
+    retryTicks = 1;
+    return false;
+}
+
+void SettingsFiles::trySave()
+{
+    retryTicks = userProps->saveIfNeeded() ? 0 : juce::jlimit (1, longestRetryTicks, retryTicks * 2);
+    ticksUnsaved = 0;
+}
+
+void SettingsFiles::timerCallback()
+{
+    if (userProps == nullptr || ! userProps->needsToBeSaved())
+    {
+        ticksUnsaved = 0;
+        retryTicks = 0;
+        return;
+    }
+
+    ++ticksUnsaved;
+
+    if (ticksUnsaved >= (retryTicks > 0 ? retryTicks : ticksBeforeRetrying))
+        trySave();
 }

@@ -87,10 +87,16 @@ bool namesCodeToLoad (const juce::String& key);
 
 // The user settings file with the machine-wide file as its read-only fallback. Like
 // juce::ApplicationProperties, but for given files, so that a profile can live anywhere.
-class SettingsFiles
+//
+// A save fails while another program has the file open (a virus scanner, a backup or a search indexer
+// looking at the file just written): the framework gives up after half a second and waits for the next
+// change of a setting. Changes left unsaved are therefore written again here, soon after a failed save
+// and then less and less often, until they are on disk.
+class SettingsFiles : private juce::Timer
 {
 public:
     SettingsFiles() = default;
+    ~SettingsFiles() override;
 
     // Opens both files. An unreadable user file is set aside first (see setAsideUnreadableSettingsFile);
     // when that fails, or the user file's folder is unknown, the user file is never saved.
@@ -102,16 +108,29 @@ public:
     juce::PropertiesFile* getUserSettings() const noexcept { return userProps.get(); }
     juce::PropertySet* getCommonSettings() const noexcept  { return commonProps.get(); }
 
-    // Writes the user file when it has unsaved changes. The common file is never written.
+    // Writes the user file when it has unsaved changes; when that fails it is tried again shortly. The
+    // common file is never written.
     bool saveIfNeeded();
 
     // Set when open() found the user file unreadable: where it was kept, and whether it was moved.
     juce::File setAsideFile;
     bool setAsideFailed = false;
 
+    // How often unsaved changes are looked for, and how long they may wait for the framework's own
+    // delayed save before they count as failed (its delay is a few seconds).
+    static constexpr int checkIntervalMilliseconds = 1000;
+    static constexpr int ticksBeforeRetrying = 5;
+    // The longest pause between two tries (each failed try holds the program up for half a second).
+    static constexpr int longestRetryTicks = 32;
+
 private:
     std::unique_ptr<juce::PropertiesFile> userProps;
     std::unique_ptr<juce::PropertySet> commonProps;
+
+    int ticksUnsaved = 0;
+    int retryTicks = 0;   // the pause after a failed try; 0 while none failed
+    void trySave();
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFiles)
 };

@@ -194,6 +194,5 @@ void runNoiseGateDialog (HWND owner, AppController& controller)
                      reinterpret_cast<LPARAM> (&state));
 
     // Every change is stored as it is made; closing writes them to disk at once.
-    if (controller.settings != nullptr)
-        controller.settings->saveIfNeeded();
+    controller.saveSettings();
 }

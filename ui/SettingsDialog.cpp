@@ -223,8 +223,7 @@ void runSettingsDialog (HWND owner, AppController& controller)
                      reinterpret_cast<LPARAM> (&state));
 
     // Every choice is stored as it is made; closing writes them to disk at once.
-    if (controller.settings != nullptr)
-        controller.settings->saveIfNeeded();
+    controller.saveSettings();
 }
 
 //==============================================================================

@@ -16,6 +16,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 using namespace vocanta::test;
 
 namespace
@@ -296,8 +298,19 @@ TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
 
 // The Noise Gate dialog of the running program, driven from outside as a user drives it: what it
 // changed is on disk as soon as it has closed, not only when the settings timer fires 3 s after the
-// last change (a crash or power loss in between would lose it).
-TEST (SingleInstance, TheNoiseGateDialogsSettingsAreOnDiskWhenItCloses)
+// last change (a crash or power loss in between would lose it). Another program may hold the file open
+// just then (a virus scanner, a backup): the change is written as soon as it lets go.
+struct GateCloseCase
+{
+    const char* name;
+    int fileHeldMilliseconds;   // from just before the close
+};
+
+void PrintTo (const GateCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class GateDialogClose : public testing::TestWithParam<GateCloseCase> {};
+
+TEST_P (GateDialogClose, PutsTheSettingsOnDiskWhenItClosesOrOnceTheFileIsFree)
 {
     TempFolder profile;
     const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
@@ -321,9 +334,28 @@ TEST (SingleInstance, TheNoiseGateDialogsSettingsAreOnDiskWhenItCloses)
     const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
     SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
     SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
-    const auto lastChange = juce::Time::getMillisecondCounter();
 
-    SendMessageW (GetDlgItem (dialog, IDOK), BM_CLICK, 0, 0);
+    // Held as most programs open a file to read it: without sharing its deletion, so that it cannot be
+    // replaced meanwhile.
+    const auto holdFor = GetParam().fileHeldMilliseconds;
+    HANDLE held = INVALID_HANDLE_VALUE;
+
+    if (holdFor > 0)
+    {
+        held = CreateFileW (settingsFile.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE (held, INVALID_HANDLE_VALUE);
+    }
+
+    const auto closed = juce::Time::getMillisecondCounter();
+    PostMessageW (GetDlgItem (dialog, IDOK), BM_CLICK, 0, 0);
+
+    if (held != INVALID_HANDLE_VALUE)
+    {
+        pumpMessages (holdFor);
+        CloseHandle (held);
+    }
+
     ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (dialog); }, 10000));
 
     auto isOnDisk = [&]
@@ -332,12 +364,19 @@ TEST (SingleInstance, TheNoiseGateDialogsSettingsAreOnDiskWhenItCloses)
         return onDisk->getBoolValue ("gateEnabled") && onDisk->getDoubleValue ("gateThreshold") == -20.0;
     };
 
-    EXPECT_TRUE (pumpUntil (isOnDisk, 5000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - lastChange, 2000u) << "written by the settings timer, not at the close";
+    // Written at the close, or within a few seconds of the file being free after a failed save. The
+    // settings timer would write it only 3 s after the last change, and never after a failed save.
+    const auto limit = holdFor == 0 ? 2000 : holdFor + 4000;
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - closed);
+    EXPECT_TRUE (pumpUntil (isOnDisk, std::max (0, limit - elapsed))) << "not on disk " << limit << " ms after the close";
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, GateDialogClose,
+                          testing::Values (GateCloseCase { "FileFree", 0 }, GateCloseCase { "FileHeldByAnotherProgram", 1500 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // The About box is a task dialog, which only Common Controls 6 has: the program must start with the
 // manifest that asks for them, and show the box over its window.
