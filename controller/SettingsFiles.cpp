@@ -180,17 +180,10 @@ SettingsFiles::~SettingsFiles()
 
 bool SettingsFiles::saveIfNeeded()
 {
-    if (userProps == nullptr || userProps->saveIfNeeded())
-    {
-        ticksUnsaved = 0;
-        retryTicks = 0;
-        return true;
-    }
-
-    // Tried again at the next check.
+    const bool saved = userProps == nullptr || userProps->saveIfNeeded();
+    retryTicks = saved ? 0 : 1;   // a failure is tried again at the next check
     ticksUnsaved = 0;
-    retryTicks = 1;
-    return false;
+    return saved;
 }
 
 void SettingsFiles::trySave()
