@@ -360,6 +360,8 @@ const ReopenRequest reopenRequests[] = {
       [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.audioEngine.onDeviceListChanged(); }, "Test Out", 128, 1 },
     { "latencyThenOutput", [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.setOutputDevice ("Test Phones"); }, "Test Phones", 128, 1 },
     { "outputAndBackAgain", [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Phones"); c.setOutputDevice ("Test Out"); }, "Test Out", 0, 0 },
+    { "sameOutputThenForced",   // the buffer size picked again: the later request's force counts
+      [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Out"); c.setBufferSize (c.preferredBufferSize); }, "Test Out", 0, 1 },
 };
 
 struct OuterStart
