@@ -60,6 +60,13 @@ AppController::AppController (const AppFolders& f)
     audioEngine.onPreviewFailed = [this] { handlePreviewFailed(); };
     audioEngine.onDeviceListChanged = [this] { handleDeviceListChanged(); };
 
+    // A reopening deferred during a device start runs once the start has ended.
+    audioEngine.onDeviceStartEnded = [this]
+    {
+        if (reopenPending && ! shuttingDown)
+            postPendingReopening();
+    };
+
     openAudioDevice (true);
 
     const auto chains = ensureDefaultChain();
@@ -86,6 +93,7 @@ AppController::~AppController()
     audioEngine.knownPluginList.removeChangeListener (this);
     audioEngine.onPreviewFailed = nullptr;
     audioEngine.onDeviceListChanged = nullptr;
+    audioEngine.onDeviceStartEnded = nullptr;
 }
 
 void AppController::shutdown()

@@ -191,11 +191,13 @@ private:
     int chainOperationDepth = 0;
     bool shuttingDown = false;
 
-    // A deferred reopening (see openAudioDevice); forced when any request it stands for was.
+    // A deferred reopening (see openAudioDevice); forced when any request it stands for was. Posted when
+    // the chain operation or the device start that deferred it ends.
     bool reopenPending = false, reopenForced = false, reopenPosted = false;
+    bool mustDeferReopening() const noexcept;
     void endChainOperation();
     void deferReopening (bool force);
-    void postPendingReopening (int delayMilliseconds);
+    void postPendingReopening();
     void runPendingReopening();
 
     std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
