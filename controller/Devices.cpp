@@ -52,22 +52,25 @@ AppController::DeviceOpening AppController::openAudioDevice (bool force)
 
 bool AppController::mustDeferReopening() const noexcept
 {
-    // Inside a device start the device manager would delete the device whose start is on the stack,
-    // and inside a chain operation the chains would be prepared under it.
-    return isChainOperationRunning() || audioEngine.isStartingDevice();
+    // Inside a device start the device manager would delete the device whose start is on the stack, and
+    // inside a chain change the chains would be prepared under it. A question or dialog that only waits
+    // for the user holds neither: the devices follow a change at once, even through a whole scan.
+    return chainChangeDepth > 0 || audioEngine.isStartingDevice();
 }
 
 void AppController::deferReopening (bool force)
 {
     // A later request replaces an earlier one, but a forced one (a buffer size picked again) must not
-    // become a mere comparison of names. The end of the chain operation or device start posts it.
+    // become a mere comparison of names. The end of the chain change or device start posts it.
     reopenForced = (reopenPending && reopenForced) || force;
     reopenPending = true;
 }
 
-void AppController::endChainOperation()
+void AppController::endChainOperation (ScopedChainOperation::Kind kind)
 {
-    if (--chainOperationDepth == 0 && reopenPending && ! shuttingDown)
+    --chainOperationDepth;
+
+    if (kind == ScopedChainOperation::Kind::change && --chainChangeDepth == 0 && reopenPending && ! shuttingDown)
         postPendingReopening();
 }
 

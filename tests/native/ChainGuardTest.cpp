@@ -319,7 +319,7 @@ TEST (ChainGuard, AQuestionAboutAChainHoldsEveryCommandBack)
     lib.settle();
 
     {
-        const AppController::ScopedChainOperation question (lib.c());
+        const AppController::ScopedChainOperation question (lib.c(), AppController::ScopedChainOperation::Kind::waitForUser);
         lib.attemptEverything();
     }
 
@@ -538,4 +538,60 @@ TEST_P (UnpluggedDuringADeviceStart, TheStartEndsFirstAndThenTheDevicesFollow)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, UnpluggedDuringADeviceStart, ::testing::ValuesIn (unpluggings),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// A question box or a dialog (the Scanning dialog, through a whole scan) only waits for the user, and the
+// devices follow a change at once: when the chosen output goes, the device manager falls back to the
+// default devices (the speakers), and the controller's reopening takes the processed voice off them
+// without waiting for the answer. A chain change defers that reopening to its end.
+namespace
+{
+struct HeldCase
+{
+    const char* label;
+    AppController::ScopedChainOperation::Kind kind;
+    juce::String outputWhileHeld;
+};
+
+const HeldCase heldCases[] = {
+    { "questionOrDialog", AppController::ScopedChainOperation::Kind::waitForUser, "" },
+    { "chainChange", AppController::ScopedChainOperation::Kind::change, "Test Phones" },
+};
+
+void PrintTo (const HeldCase& h, std::ostream* os) { *os << h.label; }
+
+class UnpluggedWhileHeld : public ::testing::TestWithParam<HeldCase> {};
+} // namespace
+
+TEST_P (UnpluggedWhileHeld, TheOutputIsTakenOffTheSpeakersUnlessAChainChanges)
+{
+    const auto& h = GetParam();
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    auto& type = useTestDevices (lib.c());
+    lib.c().setOutputDevice ("Test Out");
+    auto& engine = lib.c().audioEngine;
+
+    {
+        const AppController::ScopedChainOperation held (lib.c(), h.kind);
+        type.outputNames = { "Test Phones" };
+        type.notifyListChanged();
+        ASSERT_EQ (engine.getCurrentOutputDeviceName(), "Test Phones") << "the device manager's fallback";
+
+        for (int i = 0; i < 100 && engine.getCurrentOutputDeviceName() != h.outputWhileHeld; ++i)
+            pumpMessages (20);
+
+        pumpMessages (200);
+        EXPECT_EQ (engine.getCurrentOutputDeviceName(), h.outputWhileHeld);
+    }
+
+    for (int i = 0; i < 100 && engine.getCurrentOutputDeviceName().isNotEmpty(); ++i)
+        pumpMessages (20);
+
+    EXPECT_EQ (engine.getCurrentOutputDeviceName(), "");
+    EXPECT_EQ (engine.getCurrentInputDeviceName(), "Test Mic");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, UnpluggedWhileHeld, ::testing::ValuesIn (heldCases),
                           [] (const auto& info) { return std::string (info.param.label); });
