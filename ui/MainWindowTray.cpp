@@ -322,8 +322,11 @@ void MainWindow::saveWindowPlacement()
     if (! GetWindowPlacement (hwnd, &placement) || controller->settings == nullptr)
         return;
 
-    // A window started hidden and never shown keeps the maximised state it was given.
-    const bool maximised = placement.showCmd == SW_SHOWMAXIMIZED || maximiseWhenShown;
+    // What the window comes back to: a window minimised from maximised restores to maximised, and
+    // a window started hidden and never shown keeps the maximised state it was given.
+    const bool maximised = placement.showCmd == SW_SHOWMAXIMIZED
+                           || (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0)
+                           || maximiseWhenShown;
     const auto& r = placement.rcNormalPosition;
     controller->settings->setValue ("windowPlacement",
                                     juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right)
