@@ -76,6 +76,12 @@ struct MachineWideSettings
 
 MachineWideSettings readMachineWideSettings (const juce::File& file);
 
+#if JUCE_WINDOWS
+// The owner and access entries of a security descriptor (a PSECURITY_DESCRIPTOR, as GetSecurityInfo
+// gives it). Entries of a kind not read here count as granting everything to an unknown account.
+ObjectSecurity readSecurityDescriptor (void* descriptor);
+#endif
+
 // Any local user may create the machine-wide folder before an administrator first writes the file, and
 // hand everyone the right to change it. So it may name code to load only when the administrators or
 // the system own the file, and no account other than those (and TrustedInstaller) may change the file,
