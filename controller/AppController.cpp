@@ -53,6 +53,12 @@ AppController::AppController (const AppFolders& f)
                       + quoted (appProperties.setAsideFile.getFileName()) + "; the defaults are in use",
                 true);
 
+    // An administrator who put plugins there needs to know why they are not taken.
+    if (appProperties.commonCodeKeysIgnoredBecause.isNotEmpty())
+        report ("The plugins and plugin folders in " + quoted (locations.commonFile.getFullPathName())
+                  + " are ignored because " + appProperties.commonCodeKeysIgnoredBecause,
+                true);
+
     loadKnownPluginList();
     syncFormatsWithFolders();
     readSettingsValues();
