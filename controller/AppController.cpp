@@ -62,6 +62,14 @@ AppController::AppController (const AppFolders& f)
 
     openAudioDevice (true);
 
+    // Before the chains are listed and the session's edits matched to them: a chain file that a rename
+    // left under a temporary name is still the chain of its old name.
+    const auto restored = restoreInterruptedRenames (chainsFolder);
+
+    for (const auto& name : restored.getAllKeys())
+        report ("A rename of " + quoted (name) + " didn't finish; the file it left is kept as the chain "
+                  + quoted (restored[name]), true);
+
     const auto chains = ensureDefaultChain();
     restoreSession();
     switchToStartupChain (chains);
