@@ -668,7 +668,7 @@ bool setImmutable (const juce::File& file, bool on)
 }
 } // namespace
 
-// (Wine moves a file to the Recycle Bin whatever holds it, so this is shown where a file can be kept.)
+// (Wine's Recycle Bin takes a read-only file; the window tests keep one under Wine by holding it open.)
 TEST (DeleteChain, FailureIsReportedAndChangesNothing)
 {
     Library lib { "A", "B" };

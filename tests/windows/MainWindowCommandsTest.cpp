@@ -647,7 +647,15 @@ TEST_F (MainWindowCommands, RenameToAnotherLetterCaseOfItsOwnName)
 //==============================================================================
 // A chain command that fails shows the reason in a box captioned with its flow, and changes nothing:
 // the chain stays current with its edits, the library as it was.
-enum class Obstacle { none, readOnlyChainFile, folderAtB, fileAtBlocked, fileInPlaceOfTheChainsFolder };
+enum class Obstacle { none, readOnlyChainFile, folderAtB, fileAtBlocked, fileInPlaceOfTheChainsFolder,
+                      chainFileHeldOpen };
+
+// A question the flow asks before it fails, and its answer.
+struct Question
+{
+    juce::String caption, text;
+    int answer = 0;
+};
 
 struct FailureCase
 {
@@ -656,7 +664,7 @@ struct FailureCase
     Obstacle obstacle;
     int command;
     juce::String typed;        // the name dialog's answer
-    int saveAnswer;            // the answer to "Do you want to save changes?", 0 when it is not asked
+    Question question;         // none when its caption is empty
     juce::String caption, text;
 };
 
@@ -672,6 +680,10 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
 
     const auto chainFile = getChainFile (profile.chainsFolder(), param.current);
     const auto savedText = chainFileText (param.current);
+
+    // As a virus scanner or an indexer holds a file: others may read it, but not move or delete it.
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const juce::ScopeGuard release { [&holder] { if (holder != INVALID_HANDLE_VALUE) CloseHandle (holder); } };
 
     switch (param.obstacle)
     {
@@ -691,6 +703,11 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
             ASSERT_TRUE (chainFile.getParentDirectory().deleteRecursively());
             ASSERT_TRUE (chainFile.getParentDirectory().replaceWithText ("x"));
             break;
+        case Obstacle::chainFileHeldOpen:
+            holder = CreateFileW (chainFile.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE (holder, INVALID_HANDLE_VALUE);
+            break;
     }
 
     const auto chainsBefore = chains();
@@ -704,9 +721,8 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
     {
         ModalScript script (hwnd);
 
-        if (param.saveAnswer != 0)
-            script.answerMessageBox ("Vocanta", "Do you want to save changes to \"" + param.current + "\"?",
-                                     param.saveAnswer);
+        if (param.question.caption.isNotEmpty())
+            script.answerMessageBox (param.question.caption, param.question.text, param.question.answer);
 
         script.answerMessageBox (param.caption, param.text, IDOK);
 
@@ -731,28 +747,46 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
     chainFile.setReadOnly (false);
 }
 
+namespace
+{
+const Question saveChangesToA { "Vocanta", "Do you want to save changes to \"A\"?", 0 };
+
+Question answered (Question question, int answer)
+{
+    question.answer = answer;
+    return question;
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P (Commands, FailureTest,
     ::testing::Values (
-        FailureCase { "Save", "A", Obstacle::readOnlyChainFile, IDC_SAVE_CHAIN, {}, 0, "Save Chain",
+        FailureCase { "Save", "A", Obstacle::readOnlyChainFile, IDC_SAVE_CHAIN, {}, {}, "Save Chain",
                       "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveBeforeSwitching", "A", Obstacle::readOnlyChainFile, IDC_CHAIN_COMBO, {}, IDYES, "Save Chain",
+        FailureCase { "SaveBeforeSwitching", "A", Obstacle::readOnlyChainFile, IDC_CHAIN_COMBO, {},
+                      answered (saveChangesToA, IDYES), "Save Chain", "Couldn't save \"A\": the file is read-only." },
+        FailureCase { "SaveAsItsOwnName", "A", Obstacle::readOnlyChainFile, IDM_SAVE_CHAIN_AS, "A", {}, "Save Chain As",
                       "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveAsItsOwnName", "A", Obstacle::readOnlyChainFile, IDM_SAVE_CHAIN_AS, "A", 0, "Save Chain As",
-                      "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveAsOntoAFolder", "A", Obstacle::folderAtB, IDM_SAVE_CHAIN_AS, "B", 0, "Save Chain As",
+        FailureCase { "SaveAsOntoAFolder", "A", Obstacle::folderAtB, IDM_SAVE_CHAIN_AS, "B", {}, "Save Chain As",
                       "Couldn't save \"A\" as \"B\": a folder of that name is in the way." },
-        FailureCase { "New", "A", Obstacle::fileAtBlocked, IDM_NEW_CHAIN, "Blocked/X", IDNO, "New Chain",
+        FailureCase { "New", "A", Obstacle::fileAtBlocked, IDM_NEW_CHAIN, "Blocked/X", answered (saveChangesToA, IDNO),
+                      "New Chain",
                       "Couldn't create the chain \"Blocked/X\": there's a file called \"Blocked\" where its folder "
                       "should be." },
-        FailureCase { "Rename", "A", Obstacle::fileAtBlocked, IDM_RENAME_CHAIN, "Blocked/X", 0, "Rename Chain",
+        FailureCase { "Rename", "A", Obstacle::fileAtBlocked, IDM_RENAME_CHAIN, "Blocked/X", {}, "Rename Chain",
                       "Couldn't rename \"A\" to \"Blocked/X\": there's a file called \"Blocked\" where its folder "
                       "should be." },
-        FailureCase { "Duplicate", "Work/A", Obstacle::fileInPlaceOfTheChainsFolder, IDM_DUPLICATE_CHAIN, {}, 0,
+        FailureCase { "RenameToAnotherLetterCaseOfAHeldFile", "A", Obstacle::chainFileHeldOpen, IDM_RENAME_CHAIN, "a", {},
+                      "Rename Chain", "Couldn't rename \"A\" to \"a\": the file couldn't be moved." },
+        FailureCase { "Duplicate", "Work/A", Obstacle::fileInPlaceOfTheChainsFolder, IDM_DUPLICATE_CHAIN, {}, {},
                       "Duplicate Chain",
                       "Couldn't duplicate \"Work/A\": there's a file called \"Work\" where its folder should be." },
-        FailureCase { "NewWithANameThatCleansToNothing", "A", Obstacle::none, IDM_NEW_CHAIN, "???", IDNO, "New Chain",
-                      "Please enter a name for the chain." },
-        FailureCase { "RenameToANameThatCleansToNothing", "A", Obstacle::none, IDM_RENAME_CHAIN, "///", 0,
+        // Wine's Recycle Bin takes a read-only file, but neither it nor deleting takes a file held open.
+        FailureCase { "DeleteAHeldFile", "A", Obstacle::chainFileHeldOpen, IDM_DELETE_CHAIN, {},
+                      { "Delete Chain", "Delete the chain \"A\"?\n\nIt will be moved to the Recycle Bin.", IDYES },
+                      "Delete Chain", "Couldn't delete \"A\": the file couldn't be moved to the Recycle Bin." },
+        FailureCase { "NewWithANameThatCleansToNothing", "A", Obstacle::none, IDM_NEW_CHAIN, "???",
+                      answered (saveChangesToA, IDNO), "New Chain", "Please enter a name for the chain." },
+        FailureCase { "RenameToANameThatCleansToNothing", "A", Obstacle::none, IDM_RENAME_CHAIN, "///", {},
                       "Rename Chain", "Please enter a name for the chain." }),
     [] (const auto& info) { return std::string (info.param.name); });
 
