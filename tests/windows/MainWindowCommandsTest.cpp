@@ -792,20 +792,22 @@ INSTANTIATE_TEST_SUITE_P (Commands, FailureTest,
 
 //==============================================================================
 // A command refused while a chain operation runs says so: on the status bar, and in a balloon while
-// the window is hidden. Nothing changes.
-enum class Refused { chainHotkey, trayChain, saveMenu, ctrlS, removePlugin };
+// the window is hidden. Nothing changes. The effect list's rows are only reached while the window shows.
+enum class Refused { chainHotkey, trayChain, saveMenu, ctrlS, removePlugin,
+                     enterOnRow, doubleClickOnRow, checkBoxOfRow, dropOfADraggedRow };
 
 struct RefusedCase
 {
     const char* name;
     Refused command;
+    bool alsoHidden = true;
 };
 
 class RefusedCommandTest : public MainWindowCommands, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
 {
-    writeChainFile ("A", { { "Vocanta Test Gain" } });
+    writeChainFile ("A", { { "Vocanta Test Gain Editor" } });
     writeChainFile ("B");
     start ("A");
     editCurrentChain();
@@ -819,12 +821,32 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
         showBalloon (title, text);
     };
 
+    auto rowCentre = [this] (int row)
+    {
+        RECT r {};
+        r.left = LVIR_BOUNDS;
+        SendMessageW (list, LVM_GETITEMRECT, (WPARAM) row, reinterpret_cast<LPARAM> (&r));
+        POINT p { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+        MapWindowPoints (list, hwnd, &p, 1);
+        return MAKELPARAM (p.x, p.y);
+    };
+
     for (bool hidden : { false, true })
     {
+        if (hidden && ! GetParam().alsoHidden)
+            continue;
+
         SCOPED_TRACE (hidden ? "hidden" : "shown");
         ShowWindow (hwnd, hidden ? SW_HIDE : SW_SHOW);
         window->setStatus ("before", false);
         balloons.clear();
+
+        if (! hidden)
+        {
+            SetForegroundWindow (hwnd);
+            SetFocus (list);
+            window->selectPluginRow (0);
+        }
 
         {
             const AppController::ScopedChainOperation running (*controller);
@@ -842,6 +864,21 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
                     pumpMessages (30);
                     break;
                 }
+                case Refused::enterOnRow:
+                    postKey (list, VK_RETURN);
+                    pumpMessages (30);
+                    break;
+                case Refused::doubleClickOnRow:
+                    sendListDoubleClick (list, 0);
+                    break;
+                case Refused::checkBoxOfRow:
+                    setListStateImage (list, 0, 1);
+                    break;
+                case Refused::dropOfADraggedRow:
+                    sendListBeginDrag (list, 0);
+                    SendMessageW (hwnd, WM_MOUSEMOVE, MK_LBUTTON, rowCentre (1));
+                    SendMessageW (hwnd, WM_LBUTTONUP, 0, rowCentre (1));
+                    break;
             }
         }
 
@@ -852,6 +889,10 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
         EXPECT_TRUE (controller->currentChainDirty);
         EXPECT_EQ (slotCount(), 2);
         EXPECT_EQ (chainFileText ("A"), savedText);
+        EXPECT_EQ (slot (0).plugin->getName(), "Vocanta Test Gain Editor");
+        EXPECT_EQ (slot (0).plugin->getActiveEditor(), nullptr);
+        EXPECT_FALSE (slot (0).bypassed.load());
+        EXPECT_EQ (readListView (list)[0].stateImage, 2);
     }
 }
 
@@ -860,7 +901,11 @@ INSTANTIATE_TEST_SUITE_P (Commands, RefusedCommandTest,
                                              RefusedCase { "TrayChain", Refused::trayChain },
                                              RefusedCase { "SaveMenu", Refused::saveMenu },
                                              RefusedCase { "CtrlS", Refused::ctrlS },
-                                             RefusedCase { "RemovePlugin", Refused::removePlugin }),
+                                             RefusedCase { "RemovePlugin", Refused::removePlugin },
+                                             RefusedCase { "EnterOnARow", Refused::enterOnRow, false },
+                                             RefusedCase { "DoubleClickOnARow", Refused::doubleClickOnRow, false },
+                                             RefusedCase { "CheckBoxOfARow", Refused::checkBoxOfRow, false },
+                                             RefusedCase { "DropOfADraggedRow", Refused::dropOfADraggedRow, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
