@@ -149,6 +149,42 @@ void AppController::reportBusy()
     notifyIfHidden (getBusyText());
 }
 
+void AppController::callAfterChainOperations (std::function<void()> call)
+{
+    if (shuttingDown || call == nullptr)
+        return;
+
+    callsAfterChainOperations.push_back (std::move (call));
+
+    if (! isChainOperationRunning())
+        postCallsAfterChainOperations();
+}
+
+void AppController::postCallsAfterChainOperations()
+{
+    if (shuttingDown || std::exchange (callsAfterChainOperationsPosted, true))
+        return;
+
+    juce::WeakReference<AppController> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* controller = weakThis.get();
+
+        if (controller == nullptr)
+            return;
+
+        controller->callsAfterChainOperationsPosted = false;
+
+        // Something started again before this was delivered: its end posts them again.
+        if (controller->isChainOperationRunning() || controller->shuttingDown)
+            return;
+
+        for (auto& call : std::exchange (controller->callsAfterChainOperations, {}))
+            call();
+    });
+}
+
 void AppController::keepPendingError (const juce::String& text)
 {
     if (pendingStatusText.isEmpty())

@@ -1143,6 +1143,47 @@ INSTANTIATE_TEST_SUITE_P (Scans, ScanTest,
                                              ScanCase { "ThreeFound", true, 3, false, "Scan finished: 3 new plugins found" }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// The start-up scan is asked for when the window first shows, at start or later from the notification
+// area. A chain operation running then (a plugin loading) does not drop it: it runs, and the start-up's
+// problems after it, once the operation has ended.
+class StartUpScanTest : public MainWindowCommands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (StartUpScanTest, WaitsForAChainOperationThatRuns)
+{
+    const bool startVisible = GetParam();
+    int scans = 0;
+    getDialogLaunchers().scan = [&] (HWND, AppController*) { ++scans; return 0; };
+
+    // With the defaults no plugin is known, and the unreadable file is a start-up problem.
+    profile.userFile().getParentDirectory().createDirectory();
+    profile.userFile().replaceWithText ("this is not a settings file <");
+    controller = profile.start();
+    ASSERT_TRUE (controller->needsPluginScan());
+
+    if (! startVisible)
+        openWindow (false);
+
+    {
+        const AppController::ScopedChainOperation running (*controller);
+
+        if (startVisible)
+            openWindow();
+        else
+            window->showAndActivate();
+
+        pumpMessages (50);
+        EXPECT_EQ (scans, 0);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return scans > 0; }));
+    pumpMessages (50);
+    EXPECT_EQ (scans, 1);
+    EXPECT_TRUE (statusText().startsWith ("Your settings file couldn't be read")) << statusText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Showings, StartUpScanTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "StartedVisible" : "FirstShownLater"; });
+
 TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
 {
     start();
