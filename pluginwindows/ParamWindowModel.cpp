@@ -141,9 +141,10 @@ void ParamWindowModel::audioProcessorChanged (juce::AudioProcessor*, const Chang
     postRefresh();
 }
 
+// A change that finds no way to post yet, or whose post fails, leaves the next change to post.
 void ParamWindowModel::postRefresh()
 {
-    if (! refreshPosted.exchange (true) && postRefreshMessage && ! postRefreshMessage())
+    if (! refreshPosted.exchange (true) && ! (postRefreshMessage && postRefreshMessage()))
         refreshPosted.exchange (false);
 }
 

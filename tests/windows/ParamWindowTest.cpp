@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace vocanta::test;
@@ -507,29 +508,37 @@ TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
     RemoveWindowSubclass (w.hwnd, countRefreshes, 1);
 }
 
-// A plugin's own thread automates, without any lock of the plugin's, while windows open and close: each
-// window follows it while open, through a relay the one before it left free, and a closed window is
-// not called any more (the model's tests count such calls under the sanitizers; here one would only
-// damage memory).
-TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileAPluginThreadAutomates)
+// The plugin automates from its processing on the audio thread while windows open and close: each window
+// follows it while open, and no call reaches a window that closed. Every window is made in one place in
+// memory, so a call meant for a closed window of the automated plugin would land in the window made there
+// next, of a plugin that never changes, and ask it for a refresh.
+TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileThePluginAutomatesOnTheAudioThread)
 {
-    PluginListenerRelays relays;
-    ParamTestProcessor processor (manySliders (8));
-    // Registered before the plugin's thread starts, as a processor reads its listener list unlocked.
-    relays.getFreeRelay (processor);
-    // A round per audio block of 10 ms.
-    const ScopedAutomation plugin (processor, 8, std::chrono::milliseconds (10));
+    PluginListenerRelays automatedRelays, quietRelays;
+    ParamTestProcessor automated (manySliders (8)), quiet (manySliders (8));
+    const ScopedAudioThread audio (automated, 8, std::chrono::milliseconds (10));
+    initialiseWindowsUi();
+    std::optional<ParamWindow> window;
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
     {
-        initialiseWindowsUi();
-        auto window = std::make_unique<ParamWindow> (processor, relays, "Test", nullptr);
+        SCOPED_TRACE (i);
+        window.emplace (automated, automatedRelays, "Automated", nullptr);
         const auto valueText = window->getRowControls()[0].valueText;
         ASSERT_NE (valueText, nullptr);
         const auto shown = getText (valueText);
-        EXPECT_TRUE (pumpUntil ([&] { return getText (valueText) != shown; })) << i;
+        EXPECT_TRUE (pumpUntil ([&] { return getText (valueText) != shown; }));
         window.reset();
+
+        window.emplace (quiet, quietRelays, "Quiet", nullptr);
+        int refreshes = 0;
+        SetWindowSubclass (window->getHandle(), countRefreshes, 1, (DWORD_PTR) &refreshes);
+        const auto blocks = audio.getBlocks();
+        EXPECT_TRUE (pumpUntil ([&] { return audio.getBlocks() >= blocks + 3 || refreshes > 0; }));
         pumpMessages (2);
+        EXPECT_EQ (refreshes, 0);
+        RemoveWindowSubclass (window->getHandle(), countRefreshes, 1);
+        window.reset();
     }
 }
 
