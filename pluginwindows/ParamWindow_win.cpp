@@ -50,6 +50,11 @@ constexpr DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS | SS_CENTERIM
 // The notice of rows that did not fit takes the place of this many rows, room for its lines.
 constexpr int noticeRows = 3;
 
+// The windows a row makes: its label, its control and, for a slider or a check box, its value text; a
+// list's combo box makes a window of its own for the drop-down list (a child of the desktop, not of the
+// dialog), which counts against the process's quota all the same.
+constexpr int windowsPerRow = 3;
+
 // More rows than a screenful made at once.
 constexpr int bulkRows = 64;
 
@@ -200,9 +205,8 @@ HWND ParamWindow::createChild (const wchar_t* className, const juce::String& tex
 bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientWidth, bool inView)
 {
     const auto& row = model.getRows()[(size_t) index];
-    const auto needed = row.hasValueText() ? 3 : 2;
 
-    if (childWindowsInUse + needed > maxChildWindows)
+    if (childWindowsInUse + windowsPerRow > maxChildWindows)
         return false;
 
     const auto base = firstRowId + idsPerRow * index;
@@ -258,8 +262,8 @@ bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientW
         return false;
     }
 
-    childWindowsInUse += needed;
-    childWindows += needed;
+    childWindowsInUse += windowsPerRow;
+    childWindows += windowsPerRow;
     rows[(size_t) index] = controls;
     return true;
 }
@@ -602,13 +606,19 @@ void ParamWindow::placeRows (bool allRows)
 
     if (! outOfRoom && inView.getEnd() > createdRows)
     {
+        const auto atEnd = scrollPos >= getContentHeight() - getClientHeight();
         createRowsUpTo (inView.getEnd(), inView, m, clientWidth);
 
-        // The content ends at the notice now: scroll back inside it and place every row from there, as
-        // some were made for a view that no longer is.
+        // The content ends at the notice now: scroll inside it (a view at the end stays at the end, where
+        // the notice shows whole, also when it is taller than the rows it stands for) and place every row
+        // from there, as some were made for a view that no longer is.
         if (outOfRoom)
         {
             updateScrollInfo();
+
+            if (atEnd)
+                scrollTo (getContentHeight());
+
             placeRows (true);
             return;
         }

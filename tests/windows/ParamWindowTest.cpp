@@ -86,6 +86,53 @@ std::vector<ParamSetup> manySliders (int count)
     return setups;
 }
 
+// The windows of this process: its top-level windows (a combo box's drop-down list is one) and their
+// children.
+int countProcessWindows()
+{
+    struct Count
+    {
+        int windows = 0;
+
+        static BOOL CALLBACK child (HWND, LPARAM data)
+        {
+            ++reinterpret_cast<Count*> (data)->windows;
+            return TRUE;
+        }
+
+        static BOOL CALLBACK topLevel (HWND hwnd, LPARAM data)
+        {
+            DWORD process = 0;
+            GetWindowThreadProcessId (hwnd, &process);
+
+            if (process == GetCurrentProcessId())
+            {
+                ++reinterpret_cast<Count*> (data)->windows;
+                EnumChildWindows (hwnd, child, data);
+            }
+
+            return TRUE;
+        }
+    };
+
+    Count count;
+    EnumWindows (Count::topLevel, (LPARAM) &count);
+    return count.windows;
+}
+
+std::vector<ParamSetup> manyLists (int count)
+{
+    auto setups = manySliders (count);
+
+    for (auto& s : setups)
+    {
+        s.discrete = true;
+        s.numSteps = 5;
+    }
+
+    return setups;
+}
+
 void sendKey (HWND target, UINT message, UINT key)
 {
     const auto scan = MapVirtualKeyW (key, MAPVK_VK_TO_VSC);
@@ -780,19 +827,22 @@ TEST (ParamWindowGeometry, NewWindowsCascadeAndTheEighthIsCentred)
 
 //==============================================================================
 // The rows of all parameter windows together stay within a bound that leaves the program room for its
-// own windows; rows that do not fit are named in a notice rather than left blank.
-class ParamWindowRoom : public testing::Test
+// own windows; rows that do not fit are named in a notice rather than left blank. The bound is on the
+// process's window objects, which a list row has more of than the dialog's children show: its combo box
+// makes its drop-down list as a window of its own.
+struct RoomCase
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioProcessor>()> makePlugin;   // with 2,000 parameters
+};
+
+void PrintTo (const RoomCase& c, std::ostream* os) { *os << c.label; }
+
+class ParamWindowRoom : public testing::TestWithParam<RoomCase>
 {
 protected:
     ParamWindowRoom() { ParamWindow::maxChildWindows = 300; }
     ~ParamWindowRoom() override { ParamWindow::maxChildWindows = bound; }
-
-    static int countChildren (HWND hwnd)
-    {
-        int count = 0;
-        EnumChildWindows (hwnd, [] (HWND, LPARAM n) { ++*reinterpret_cast<int*> (n); return TRUE; }, (LPARAM) &count);
-        return count;
-    }
 
     static int madeRows (const OpenWindow& w)
     {
@@ -805,7 +855,8 @@ protected:
 
             // All of a row's windows, never a part.
             EXPECT_NE (row.control, nullptr);
-            EXPECT_NE (row.valueText, nullptr);
+            EXPECT_EQ (row.valueText != nullptr,
+                       w.window->getModel().getRows()[(size_t) made].kind != ParamControlKind::choice);
             ++made;
         }
 
@@ -814,38 +865,40 @@ protected:
 
     const int bound = ParamWindow::maxChildWindows;
     PluginListenerRelays relays;
-    // Over VST2 every one of its 2,000 parameters is a slider: three windows a row.
-    std::unique_ptr<juce::AudioPluginInstance> plugin = loadFixture ("Vocanta Test Many Params", FixtureFormat::vst2);
+    std::unique_ptr<juce::AudioProcessor> plugin = GetParam().makePlugin();
 };
 
-TEST_F (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
+TEST_P (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
 {
     ASSERT_NE (plugin, nullptr);
+    initialiseWindowsUi();
+    const auto windowsBefore = countProcessWindows();
     OpenWindow first (*plugin, relays);
     EXPECT_EQ (first.window->getNotice(), nullptr);
 
     SendMessageW (first.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
     pumpMessages (20);
 
+    // Three windows a row of any kind, besides the dialog and its notice.
     EXPECT_EQ (madeRows (first), 100);
     const auto notice = first.window->getNotice();
     ASSERT_NE (notice, nullptr);
     EXPECT_TRUE (getText (notice).startsWith ("1900 more parameters cannot be shown")) << getText (notice);
-    EXPECT_EQ (countChildren (first.hwnd), 301);
+    EXPECT_EQ (countProcessWindows() - windowsBefore, 300 + 2);
 
     // The content ends with the notice, under the last row that fits.
     const auto r = getRectInParent (notice);
     EXPECT_EQ (r.top, getRectInParent (first.label (99)).bottom);
     EXPECT_LE (r.bottom, (int) clientRect (first.hwnd).bottom);
     EXPECT_TRUE (IsWindowVisible (notice));
-    EXPECT_TRUE (saveScreenshot (first.hwnd, "param_window_out_of_room.png"));
+    EXPECT_TRUE (saveScreenshot (first.hwnd, "param_window_out_of_room_" + juce::String (GetParam().label) + ".png"));
 
     // No room is left for a second window: it says so from its first row.
     OpenWindow second (*plugin, relays);
     EXPECT_EQ (madeRows (second), 0);
     ASSERT_NE (second.window->getNotice(), nullptr);
     EXPECT_TRUE (getText (second.window->getNotice()).startsWith ("2000 more parameters cannot be shown"));
-    EXPECT_EQ (countChildren (second.hwnd), 1);
+    EXPECT_EQ (countProcessWindows() - windowsBefore, 300 + 2 + 2);
 
     // A window that closes gives its room back.
     first.window.reset();
@@ -853,6 +906,16 @@ TEST_F (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
     EXPECT_GT (madeRows (third), 0);
     EXPECT_EQ (third.window->getNotice(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Plugins, ParamWindowRoom,
+    testing::Values (
+        // Over VST2 every one of the fixture's 2,000 parameters is a slider.
+        RoomCase { "Sliders", [] () -> std::unique_ptr<juce::AudioProcessor>
+                   { return loadFixture ("Vocanta Test Many Params", FixtureFormat::vst2); } },
+        RoomCase { "Lists", [] () -> std::unique_ptr<juce::AudioProcessor>
+                   { return std::make_unique<ParamTestProcessor> (manyLists (2000)); } }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // A plugin with 2,000 parameters, as big instruments and channel strips have: the window opens, scrolls
@@ -896,8 +959,13 @@ TEST_P (ParamWindowScale, TwoThousandParameters)
     const auto clientHeight = (int) clientRect (hwnd).bottom;
     const auto rowHeight = vertical (hwnd, 16), margin = horizontal (hwnd, 7);
     SendMessageW (hwnd, WM_VSCROLL, SB_BOTTOM, 0);
-    EXPECT_EQ (getRectInParent (rows.back().label).bottom, clientHeight - margin);
     EXPECT_LE (getRectInParent (rows.front().label).bottom, 0);
+
+    // The bound of all windows' rows holds 2,000 rows of three windows: over VST3 the wrapper's "Bypass"
+    // after them is named in the notice that ends the content instead.
+    const auto notice = window->getNotice();
+    EXPECT_EQ (notice != nullptr, numParameters > 2000);
+    EXPECT_EQ (getRectInParent (notice != nullptr ? notice : rows.back().label).bottom, clientHeight - margin);
 
     // Focus and Tab bring a row from the middle into view, the wheel moves it by three rows.
     SetFocus (rows[1000].control);
