@@ -749,6 +749,38 @@ TEST_F (ParamWindowScrolling, EnlargingAtTheBottomLeavesNoSpaceBelowTheLastRow)
     EXPECT_EQ (w.window->getScrollPosition(), 0);
 }
 
+// Up to a hundred rows every row made keeps its place in the content, also out of view, and scrolling
+// moves them all; with more, the rows out of view wait parked just above the client area.
+struct ParkingCase
+{
+    const char* label;
+    int rows;
+    bool parked;
+};
+
+class ParamWindowParking : public testing::TestWithParam<ParkingCase> {};
+
+TEST_P (ParamWindowParking, RowsOutOfViewKeepTheirPlaceUpToAHundredRows)
+{
+    PluginListenerRelays relays;
+    ParamTestProcessor processor (manySliders (GetParam().rows));
+    OpenWindow w (processor, relays);
+
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+
+    const auto rowHeight = vertical (w.hwnd, 16), margin = horizontal (w.hwnd, 7);
+    const auto scroll = w.window->getScrollPosition();
+    ASSERT_GT (scroll, 0);
+    EXPECT_EQ (getRectInParent (w.label (GetParam().rows - 1)).bottom, clientRect (w.hwnd).bottom - margin);
+    EXPECT_EQ (getRectInParent (w.label (0)).top, GetParam().parked ? -2 * rowHeight : margin - scroll);
+    EXPECT_EQ (getRectInParent (w.control (0)).top, GetParam().parked ? -2 * rowHeight : margin - scroll);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowParking,
+                          testing::Values (ParkingCase { "HundredRows", 100, false }, ParkingCase { "HundredAndOneRows", 101, true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
 // (Wine's trackbar ignores the wheel, so a list shows it here.)
 TEST (ParamWindowGeometry, TheWheelChangesAControlWhenTheWindowCannotScroll)
 {
