@@ -85,6 +85,7 @@ private:
     void syncRow (int index);
     void applyUpdate (int index, const ParamWindowModel::RowUpdate& update);
     void refreshDirtyRows();
+    void showChangedTexts (const std::vector<int>& changed);
     void handleSlider (HWND control, int code);
     void handleCommand (int id, int code, HWND control);
 

@@ -63,6 +63,14 @@ constexpr int bulkRows = 64;
 // view, so that a scroll or a resize moves a screenful however many rows there are.
 constexpr int maxUnparkedRows = 100;
 
+void setListItems (HWND list, const juce::StringArray& items)
+{
+    SendMessageW (list, CB_RESETCONTENT, 0, 0);
+
+    for (const auto& item : items)
+        SendMessageW (list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+}
+
 juce::String describeMissingRows (int missing)
 {
     return juce::String (missing) + (missing == 1 ? " more parameter cannot be shown" : " more parameters cannot be shown")
@@ -243,8 +251,7 @@ bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientW
                                                 bounds.control);
 
                 if (controls.control != nullptr)
-                    for (auto& item : getChoiceItems (*row.param, row.steps))
-                        SendMessageW (controls.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+                    setListItems (controls.control, row.items);
 
                 break;
         }
@@ -361,10 +368,46 @@ void ParamWindow::applyUpdate (int index, const ParamWindowModel::RowUpdate& upd
 
 void ParamWindow::refreshDirtyRows()
 {
+    const auto dirty = model.takeDirtyRows();
+    showChangedTexts (model.takeChangedTexts());
+
     // A row not made yet reads its value when it is.
-    for (const auto index : model.takeDirtyRows())
+    for (const auto index : dirty)
         if (index < createdRows)
             syncRow (index);
+}
+
+// Rows not made yet take their texts from the model when they are.
+void ParamWindow::showChangedTexts (const std::vector<int>& changed)
+{
+    if (changed.empty())
+        return;
+
+    for (const auto index : changed)
+    {
+        if (index >= createdRows)
+            break;
+
+        const auto& row = model.getRows()[(size_t) index];
+        const auto& controls = rows[(size_t) index];
+        SetWindowTextW (controls.label, toWide (row.name).c_str());
+
+        if (row.kind == ParamControlKind::choice)
+        {
+            setListItems (controls.control, row.items);
+
+            // Emptied, the list shows no item: it shows the row's value again.
+            if (row.lastValue >= 0.0f)
+                SendMessageW (controls.control, CB_SETCURSEL, (WPARAM) valueToPosition (row.lastValue, row.steps), 0);
+        }
+    }
+
+    // The label column follows the widest name.
+    if (const auto column = getLabelColumnWidth(); column != labelColumn)
+    {
+        labelColumn = column;
+        placeRows (true);
+    }
 }
 
 int ParamWindow::rowForControl (HWND control) const

@@ -72,7 +72,8 @@ public:
         return (setup.text ? setup.text (v) : juce::String (v, 2)).substring (0, maximumLength);
     }
 
-    const ParamSetup setup;
+    // A test may rename a parameter or change its texts on the message thread, and then tell the host.
+    ParamSetup setup;
     std::atomic<float> value;
 };
 

@@ -453,6 +453,26 @@ TEST_F (ParamRowRefresh, NothingIsPostedAfterListeningStopped)
     EXPECT_EQ (posts.load(), 0);
 }
 
+TEST_F (ParamRowRefresh, NamesAndListTextsAreReadAgainWhenThePluginSaysTheyChanged)
+{
+    listen();
+    const auto& rows = model->getRows();
+    EXPECT_EQ (rows[choice].items, juce::StringArray ({ "0.00", "0.25", "0.50", "0.75", "1.00" }));
+
+    processor->param (slider).setup.name = "Renamed";
+    processor->param (choice).setup.text = [] (float v) { return "Shape " + juce::String (juce::roundToInt (v * 4.0f)); };
+    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    EXPECT_EQ (posts.load(), 1);
+    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (model->takeChangedTexts(), (std::vector<int> { slider, choice }));
+    EXPECT_EQ (rows[slider].name, "Renamed");
+    EXPECT_EQ (rows[choice].items, juce::StringArray ({ "Shape 0", "Shape 1", "Shape 2", "Shape 3", "Shape 4" }));
+
+    // Read once per notice.
+    EXPECT_TRUE (model->takeChangedTexts().empty());
+}
+
 // The plugin automates from its processing on the audio thread while windows open and close, a dozen
 // open at a time, so that relays are registered with the plugin while the audio thread calls its
 // listeners: no call reaches a window once it stopped listening. (Under ThreadSanitizer a relay

@@ -589,6 +589,51 @@ TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileThePluginAutomatesOnTheAudioTh
     }
 }
 
+// A plugin that renames its parameters and the texts of its lists says so: the rows made when the window
+// opened show the new texts, as do the rows made later, and the label column follows the longer names.
+TEST (ParamWindowRefresh, NewNamesAndListTextsReachEveryRow)
+{
+    PluginListenerRelays relays;
+    auto setups = manyLists (80);
+
+    for (auto& setup : setups)
+        setup.value = 0.5f;
+
+    ParamTestProcessor processor (setups);
+    OpenWindow w (processor, relays);
+    ASSERT_NE (w.label (0), nullptr);
+    ASSERT_EQ (w.label (79), nullptr);   // made when it comes into view
+    const auto labelWidth = getRectInParent (w.label (0)).right - getRectInParent (w.label (0)).left;
+
+    for (int i = 0; i < 80; ++i)
+    {
+        processor.param (i).setup.name = "Renamed parameter " + juce::String (i + 1);
+        processor.param (i).setup.text = [i] (float v) { return juce::String (i + 1) + "." + juce::String (juce::roundToInt (v * 4.0f)); };
+    }
+
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    EXPECT_TRUE (pumpUntil ([&] { return getText (w.label (0)) == "Renamed parameter 1"; }));
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+
+    for (int i = 0; i < 80; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_NE (w.label (i), nullptr);
+        EXPECT_EQ (getText (w.label (i)), "Renamed parameter " + juce::String (i + 1));
+
+        const auto list = w.control (i);
+        ASSERT_EQ (SendMessageW (list, CB_GETCOUNT, 0, 0), 5);
+        wchar_t item[64] {};
+        SendMessageW (list, CB_GETLBTEXT, 4, (LPARAM) item);
+        EXPECT_EQ (juce::String (item), juce::String (i + 1) + ".4");
+        // Still showing the value.
+        EXPECT_EQ (SendMessageW (list, CB_GETCURSEL, 0, 0), 2);
+    }
+
+    EXPECT_GT (getRectInParent (w.label (0)).right - getRectInParent (w.label (0)).left, labelWidth);
+}
+
 //==============================================================================
 TEST (ParamWindowGeometry, APluginWithoutParametersSaysSo)
 {
