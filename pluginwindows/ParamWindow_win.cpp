@@ -646,25 +646,13 @@ void ParamWindow::placeRows (bool allRows)
     const auto clientWidth = getClientWidth();
     const auto inView = ParamWindowLayout::getRowsInView (getShownRowCount(), scrollPos, getClientHeight(), m);
     const auto madeBefore = createdRows;
+    auto ranOutOfRoom = false, atEnd = false;
 
     if (! outOfRoom && inView.getEnd() > createdRows)
     {
-        const auto atEnd = scrollPos >= getContentHeight() - getClientHeight();
+        atEnd = scrollPos >= getContentHeight() - getClientHeight();
         createRowsUpTo (inView.getEnd(), inView, m, clientWidth);
-
-        // The content ends at the notice now: scroll inside it (a view at the end stays at the end, where
-        // the notice shows whole, also when it is taller than the rows it stands for) and place every row
-        // from there, as some were made for a view that no longer is.
-        if (outOfRoom)
-        {
-            updateScrollInfo();
-
-            if (atEnd)
-                scrollTo (getContentHeight());
-
-            placeRows (true);
-            return;
-        }
+        ranOutOfRoom = outOfRoom;
     }
 
     const auto before = placedRows;
@@ -718,6 +706,17 @@ void ParamWindow::placeRows (bool allRows)
 
     if (batch != nullptr)
         EndDeferWindowPos (batch);
+
+    // The content ends at the notice now: every row is where this view wants it, and the view moves inside
+    // the content from there. A view at the end stays at the end, where the notice shows whole, also when
+    // it is taller than the rows it stands for.
+    if (ranOutOfRoom)
+    {
+        updateScrollInfo();
+
+        if (atEnd)
+            scrollTo (getContentHeight());
+    }
 }
 
 void ParamWindow::placeAndSize()
