@@ -72,6 +72,9 @@ void AppController::endChainOperation (ScopedChainOperation::Kind kind)
 
     if (kind == ScopedChainOperation::Kind::change && --chainChangeDepth == 0 && reopenPending && ! shuttingDown)
         postPendingReopening();
+
+    if (chainOperationDepth == 0 && ! callsAfterChainOperations.empty())
+        postCallsAfterChainOperations();
 }
 
 void AppController::postPendingReopening()

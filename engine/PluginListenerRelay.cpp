@@ -1,5 +1,6 @@
 #include "PluginListenerRelay.h"
 
+#include <chrono>
 #include <thread>
 
 void PluginListenerRelay::attach (juce::AudioProcessorListener& listener) noexcept
@@ -9,13 +10,19 @@ void PluginListenerRelay::attach (juce::AudioProcessorListener& listener) noexce
 
 // A call counts itself in before it looks at the target, and this clears the target before it looks at the
 // count (all sequentially consistent): a call that still saw the listener is counted here, and one that
-// comes later sees none. The listener's calls are short, so the wait is too.
+// comes later sees none. The listener's calls are short, so the wait is too; it sleeps rather than only
+// yields, as a yield on Windows lets no thread of a lower priority run, and the call may be on one.
 void PluginListenerRelay::detach() noexcept
 {
     target.store (nullptr);
 
-    while (callsInProgress.load() != 0)
-        std::this_thread::yield();
+    for (int tries = 0; callsInProgress.load() != 0; ++tries)
+    {
+        if (tries < 16)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 }
 
 template <typename Call>
@@ -61,6 +68,11 @@ PluginListenerRelay& PluginListenerRelays::getFreeRelay (juce::AudioProcessor& p
             return *relay;
 
     relays.push_back (std::make_unique<PluginListenerRelay>());
+
+    // The processor's listener list is read without its own lock when a plugin changes a parameter, also
+    // by the audio thread while a plugin automates from its processing; the engine processes a plugin
+    // only under its callback lock, so the list grows under that lock.
+    const juce::ScopedLock processing (processor.getCallbackLock());
     processor.addListener (relays.back().get());
     return *relays.back();
 }

@@ -44,7 +44,8 @@ class PluginListenerRelays
 public:
     PluginListenerRelays() = default;
 
-    // Message thread. A relay of the processor that no listener is attached to; a new one when all are taken.
+    // Message thread. A relay of the processor that no listener is attached to; a new one when all are taken,
+    // registered under the processor's callback lock (so it waits for a block being processed).
     PluginListenerRelay& getFreeRelay (juce::AudioProcessor& processor);
 
 private:

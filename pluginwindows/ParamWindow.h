@@ -38,9 +38,10 @@ public:
     // Cascade place of the last parameter window opened; shared by all of them, never reset.
     static int cascadeCounter;
 
-    // The child windows that all parameter windows together may have for their rows. Windows gives a
-    // process 10,000 user objects by default (windows, menus, icons); this leaves the rest of the program
-    // room for its own. A window whose rows do not fit says so in place of the rows that are missing.
+    // The windows that the rows of all parameter windows together may make, a list's drop-down list among
+    // them. Windows gives a process 10,000 user objects by default (windows, menus, icons); this leaves the
+    // rest of the program room for its own. A window whose rows do not fit says so in place of the rows
+    // that are missing.
     static int maxChildWindows;
 
     // A row's windows are made when the row, or one after it, first comes into view: in parameter order,
@@ -84,6 +85,7 @@ private:
     void syncRow (int index);
     void applyUpdate (int index, const ParamWindowModel::RowUpdate& update);
     void refreshDirtyRows();
+    void showChangedTexts (const std::vector<int>& changed);
     void handleSlider (HWND control, int code);
     void handleCommand (int id, int code, HWND control);
 
@@ -121,7 +123,7 @@ private:
     bool laidOut = false;
     int labelColumn = 0;              // measured when the font is set
     int createdRows = 0;              // rows whose windows exist: the first ones, in order
-    int childWindows = 0;             // of the rows, counted in childWindowsInUse
+    int childWindows = 0;             // made for the rows, counted in childWindowsInUse
     bool outOfRoom = false;           // a row's windows could not be made: no more are tried
     // The rows at their places: those in view, the others parked out of sight, when there are many rows
     // (then scrolling and resizing move a screenful of windows however many rows there are); else all.

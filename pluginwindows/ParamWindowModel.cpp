@@ -74,6 +74,10 @@ ParamWindowModel::ParamWindowModel (juce::AudioProcessor& p)
         row.kind = type.kind;
         row.steps = type.steps;
         row.name = getParameterRowName (*param);
+
+        if (row.kind == ParamControlKind::choice)
+            row.items = getChoiceItems (*param, row.steps);
+
         rows.push_back (std::move (row));
     }
 
@@ -125,6 +129,30 @@ std::vector<int> ParamWindowModel::takeDirtyRows()
     return dirty;
 }
 
+std::vector<int> ParamWindowModel::takeChangedTexts()
+{
+    std::vector<int> changed;
+
+    if (! parameterInfoChanged.exchange (false))
+        return changed;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& row = rows[i];
+        auto name = getParameterRowName (*row.param);
+        auto items = row.kind == ParamControlKind::choice ? getChoiceItems (*row.param, row.steps) : juce::StringArray();
+
+        if (name != row.name || items != row.items)
+        {
+            row.name = std::move (name);
+            row.items = std::move (items);
+            changed.push_back ((int) i);
+        }
+    }
+
+    return changed;
+}
+
 void ParamWindowModel::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
 {
     if ((size_t) (unsigned int) parameterIndex < rows.size())
@@ -135,15 +163,19 @@ void ParamWindowModel::audioProcessorParameterChanged (juce::AudioProcessor*, in
     postRefresh();
 }
 
-void ParamWindowModel::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void ParamWindowModel::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
+    if (details.parameterInfoChanged)
+        parameterInfoChanged.exchange (true);
+
     allRowsDirty.exchange (true);
     postRefresh();
 }
 
+// A change that finds no way to post yet, or whose post fails, leaves the next change to post.
 void ParamWindowModel::postRefresh()
 {
-    if (! refreshPosted.exchange (true) && postRefreshMessage && ! postRefreshMessage())
+    if (! refreshPosted.exchange (true) && ! (postRefreshMessage && postRefreshMessage()))
         refreshPosted.exchange (false);
 }
 

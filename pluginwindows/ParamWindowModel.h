@@ -56,6 +56,7 @@ public:
         ParamControlKind kind = ParamControlKind::slider;
         int steps = 1000;
         juce::String name;
+        juce::StringArray items;   // a choice list's texts, one per position 0..steps; empty for the others
         float lastValue = -1.0f;   // normalised value the control shows; -1 before the first sync
         juce::String lastText;     // text the value column shows
         bool inGesture = false;    // a change gesture opened by the window is in progress
@@ -95,6 +96,11 @@ public:
     // processor could not attribute to one. From here a change posts again.
     std::vector<int> takeDirtyRows();
 
+    // Names and list texts are read when the model is made. When the plugin has said since the last call
+    // that its parameters' details changed, reads them again for every row and gives the rows whose name
+    // or list texts differ now, in order. Call it after takeDirtyRows, in the same refresh.
+    std::vector<int> takeChangedTexts();
+
     //==============================================================================
     // Reads the parameter: the control moves when the value differs from what it shows, unless the user
     // is dragging it; the text follows in any case.
@@ -131,6 +137,7 @@ private:
     std::unique_ptr<std::atomic<bool>[]> rowDirty;
     std::atomic<bool> allRowsDirty { false };
     std::atomic<bool> refreshPosted { false };
+    std::atomic<bool> parameterInfoChanged { false };
     std::function<bool()> postRefreshMessage;
     PluginListenerRelay* relay = nullptr;
 

@@ -50,6 +50,11 @@ constexpr DWORD textStyle = WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS | SS_CENTERIM
 // The notice of rows that did not fit takes the place of this many rows, room for its lines.
 constexpr int noticeRows = 3;
 
+// The windows a row makes: its label, its control and, for a slider or a check box, its value text; a
+// list's combo box makes a window of its own for the drop-down list (a child of the desktop, not of the
+// dialog), which counts against the process's quota all the same.
+constexpr int windowsPerRow = 3;
+
 // More rows than a screenful made at once.
 constexpr int bulkRows = 64;
 
@@ -57,6 +62,14 @@ constexpr int bulkRows = 64;
 // which costs less than placing a screenful of windows anew; a plugin with more parks the rows out of
 // view, so that a scroll or a resize moves a screenful however many rows there are.
 constexpr int maxUnparkedRows = 100;
+
+void setListItems (HWND list, const juce::StringArray& items)
+{
+    SendMessageW (list, CB_RESETCONTENT, 0, 0);
+
+    for (const auto& item : items)
+        SendMessageW (list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+}
 
 juce::String describeMissingRows (int missing)
 {
@@ -200,9 +213,8 @@ HWND ParamWindow::createChild (const wchar_t* className, const juce::String& tex
 bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientWidth, bool inView)
 {
     const auto& row = model.getRows()[(size_t) index];
-    const auto needed = row.hasValueText() ? 3 : 2;
 
-    if (childWindowsInUse + needed > maxChildWindows)
+    if (childWindowsInUse + windowsPerRow > maxChildWindows)
         return false;
 
     const auto base = firstRowId + idsPerRow * index;
@@ -239,8 +251,7 @@ bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientW
                                                 bounds.control);
 
                 if (controls.control != nullptr)
-                    for (auto& item : getChoiceItems (*row.param, row.steps))
-                        SendMessageW (controls.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
+                    setListItems (controls.control, row.items);
 
                 break;
         }
@@ -258,8 +269,8 @@ bool ParamWindow::createRow (int index, const ParamWindowMetrics& m, int clientW
         return false;
     }
 
-    childWindowsInUse += needed;
-    childWindows += needed;
+    childWindowsInUse += windowsPerRow;
+    childWindows += windowsPerRow;
     rows[(size_t) index] = controls;
     return true;
 }
@@ -357,10 +368,46 @@ void ParamWindow::applyUpdate (int index, const ParamWindowModel::RowUpdate& upd
 
 void ParamWindow::refreshDirtyRows()
 {
+    const auto dirty = model.takeDirtyRows();
+    showChangedTexts (model.takeChangedTexts());
+
     // A row not made yet reads its value when it is.
-    for (const auto index : model.takeDirtyRows())
+    for (const auto index : dirty)
         if (index < createdRows)
             syncRow (index);
+}
+
+// Rows not made yet take their texts from the model when they are.
+void ParamWindow::showChangedTexts (const std::vector<int>& changed)
+{
+    if (changed.empty())
+        return;
+
+    for (const auto index : changed)
+    {
+        if (index >= createdRows)
+            break;
+
+        const auto& row = model.getRows()[(size_t) index];
+        const auto& controls = rows[(size_t) index];
+        SetWindowTextW (controls.label, toWide (row.name).c_str());
+
+        if (row.kind == ParamControlKind::choice)
+        {
+            setListItems (controls.control, row.items);
+
+            // Emptied, the list shows no item: it shows the row's value again.
+            if (row.lastValue >= 0.0f)
+                SendMessageW (controls.control, CB_SETCURSEL, (WPARAM) valueToPosition (row.lastValue, row.steps), 0);
+        }
+    }
+
+    // The label column follows the widest name.
+    if (const auto column = getLabelColumnWidth(); column != labelColumn)
+    {
+        labelColumn = column;
+        placeRows (true);
+    }
 }
 
 int ParamWindow::rowForControl (HWND control) const
@@ -599,19 +646,13 @@ void ParamWindow::placeRows (bool allRows)
     const auto clientWidth = getClientWidth();
     const auto inView = ParamWindowLayout::getRowsInView (getShownRowCount(), scrollPos, getClientHeight(), m);
     const auto madeBefore = createdRows;
+    auto ranOutOfRoom = false, atEnd = false;
 
     if (! outOfRoom && inView.getEnd() > createdRows)
     {
+        atEnd = scrollPos >= getContentHeight() - getClientHeight();
         createRowsUpTo (inView.getEnd(), inView, m, clientWidth);
-
-        // The content ends at the notice now: scroll back inside it and place every row from there, as
-        // some were made for a view that no longer is.
-        if (outOfRoom)
-        {
-            updateScrollInfo();
-            placeRows (true);
-            return;
-        }
+        ranOutOfRoom = outOfRoom;
     }
 
     const auto before = placedRows;
@@ -665,6 +706,17 @@ void ParamWindow::placeRows (bool allRows)
 
     if (batch != nullptr)
         EndDeferWindowPos (batch);
+
+    // The content ends at the notice now: every row is where this view wants it, and the view moves inside
+    // the content from there. A view at the end stays at the end, where the notice shows whole, also when
+    // it is taller than the rows it stands for.
+    if (ranOutOfRoom)
+    {
+        updateScrollInfo();
+
+        if (atEnd)
+            scrollTo (getContentHeight());
+    }
 }
 
 void ParamWindow::placeAndSize()

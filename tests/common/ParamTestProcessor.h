@@ -72,7 +72,8 @@ public:
         return (setup.text ? setup.text (v) : juce::String (v, 2)).substring (0, maximumLength);
     }
 
-    const ParamSetup setup;
+    // A test may rename a parameter or change its texts on the message thread, and then tell the host.
+    ParamSetup setup;
     std::atomic<float> value;
 };
 
@@ -90,8 +91,26 @@ public:
     const juce::String getName() const override { return "Param Test"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    // Automates, as a plugin may from its processing, when the test asks it to: each of the first
+    // automatedParameters moves to a new value, and the plugin asks its host to refresh its display.
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+    {
+        const auto block = blocksProcessed.load();
+        const auto count = automatedParameters.load();
+
+        for (int i = 0; i < count; ++i)
+            param (i).setValueNotifyingHost ((float) ((block + i) % 100) / 100.0f);
+
+        if (count > 0)
+            updateHostDisplay();
+
+        blocksProcessed.store (block + 1);
+    }
+
     using AudioProcessor::processBlock;
+    std::atomic<int> automatedParameters { 0 };
+    std::atomic<int> blocksProcessed { 0 };
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -145,37 +164,45 @@ private:
     mutable std::mutex mutex;
     juce::StringArray recorded;
 };
-// While it lives, a thread stands in for a plugin's own thread that automates it, as a plugin may without
-// its callback lock: round after round, each of the first count parameters moves to a new value and
-// the plugin asks its host to refresh its display. A pause between rounds leaves a window's message
-// queue empty now and then, as a plugin working in audio blocks does.
-class ScopedAutomation
+// While it lives, a thread stands in for the engine's audio thread, which processes a plugin only under
+// the plugin's callback lock: block after block it takes the lock and calls processBlock, in which the
+// plugin automates its first count parameters. A pause between blocks leaves a window's message queue
+// empty now and then, and the lock free, as an audio thread working in blocks does.
+class ScopedAudioThread
 {
 public:
-    ScopedAutomation (ParamTestProcessor& processor, int count, std::chrono::milliseconds pause = {})
-        : thread ([this, &processor, count, pause]
+    ScopedAudioThread (ParamTestProcessor& p, int count, std::chrono::microseconds pause)
+        : processor (p),
+          thread ([this, count, pause]
           {
-              for (int round = 0; ! stop; ++round)
+              processor.automatedParameters = count;
+              juce::AudioBuffer<float> buffer (2, 64);
+              juce::MidiBuffer midi;
+
+              while (! stop)
               {
-                  for (int i = 0; i < count; ++i)
-                      processor.param (i).setValueNotifyingHost ((float) ((round + i) % 100) / 100.0f);
+                  {
+                      const juce::ScopedLock processing (processor.getCallbackLock());
+                      processor.processBlock (buffer, midi);
+                  }
 
-                  processor.updateHostDisplay();
-
-                  if (pause.count() > 0)
-                      std::this_thread::sleep_for (pause);
+                  std::this_thread::sleep_for (pause);
               }
           })
     {
     }
 
-    ~ScopedAutomation()
+    ~ScopedAudioThread()
     {
         stop = true;
         thread.join();
+        processor.automatedParameters = 0;
     }
 
+    int getBlocks() const { return processor.blocksProcessed.load(); }
+
 private:
+    ParamTestProcessor& processor;
     std::atomic<bool> stop { false };
     std::thread thread;
 };

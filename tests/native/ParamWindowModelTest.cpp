@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <future>
 #include <thread>
 
 using namespace vocanta::test;
@@ -451,42 +453,132 @@ TEST_F (ParamRowRefresh, NothingIsPostedAfterListeningStopped)
     EXPECT_EQ (posts.load(), 0);
 }
 
-// A plugin's own thread changes parameters and asks for display refreshes, without any lock of the
-// plugin's, while windows open and close: no call reaches a window once it closed. (Under AddressSanitizer
-// such a call is also a use of freed memory, under ThreadSanitizer a race.)
+TEST_F (ParamRowRefresh, NamesAndListTextsAreReadAgainWhenThePluginSaysTheyChanged)
+{
+    listen();
+    const auto& rows = model->getRows();
+    EXPECT_EQ (rows[choice].items, juce::StringArray ({ "0.00", "0.25", "0.50", "0.75", "1.00" }));
+
+    processor->param (slider).setup.name = "Renamed";
+    processor->param (choice).setup.text = [] (float v) { return "Shape " + juce::String (juce::roundToInt (v * 4.0f)); };
+    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    EXPECT_EQ (posts.load(), 1);
+    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (model->takeChangedTexts(), (std::vector<int> { slider, choice }));
+    EXPECT_EQ (rows[slider].name, "Renamed");
+    EXPECT_EQ (rows[choice].items, juce::StringArray ({ "Shape 0", "Shape 1", "Shape 2", "Shape 3", "Shape 4" }));
+
+    // Read once per notice.
+    EXPECT_TRUE (model->takeChangedTexts().empty());
+}
+
+// The plugin automates from its processing on the audio thread while windows open and close, a dozen
+// open at a time, so that relays are registered with the plugin while the audio thread calls its
+// listeners: no call reaches a window once it stopped listening. (Under ThreadSanitizer a relay
+// registered outside the plugin's callback lock races with the audio thread reading the plugin's
+// listener list; under AddressSanitizer a call after the window went is also a use of freed memory.)
 TEST (ParamRowTeardown, NoCallReachesAWindowThatClosed)
 {
-    constexpr int windows = 2000;
+    constexpr int windows = 2000, openAtOnce = 12;
     PluginListenerRelays relays;
     ParamTestProcessor processor (std::vector<ParamSetup> (16));
-    // Registered before the plugin's thread starts, as a processor reads its listener list unlocked.
-    relays.getFreeRelay (processor);
 
     std::atomic<int> lateCalls { 0 };
     std::vector<std::atomic<bool>> closed (windows);
+    std::deque<std::pair<int, std::unique_ptr<ParamWindowModel>>> open, stopped;
+
+    // A window counts as closed once it stopped listening; it is deleted a little later, so that a call
+    // still reaching it is counted rather than a use of freed memory.
+    auto closeOldest = [&]
+    {
+        auto& [index, model] = open.front();
+        model->stopListening();
+        closed[(size_t) index] = true;
+        stopped.push_back (std::move (open.front()));
+        open.pop_front();
+
+        if (stopped.size() > 64)
+            stopped.pop_front();
+    };
 
     {
-        const ScopedAutomation plugin (processor, 16);
+        const ScopedAudioThread audio (processor, 16, std::chrono::microseconds (10));
+
+        for (int wait = 0; audio.getBlocks() == 0 && wait < 5000; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        ASSERT_GT (audio.getBlocks(), 0);
 
         for (int i = 0; i < windows; ++i)
         {
             auto model = std::make_unique<ParamWindowModel> (processor);
 
             // A post that fails is tried again on the next change, so every call that reaches the
-            // window comes through here.
+            // window comes through here. Posting a message is a call into the system, as the yield is.
             model->startListening (relays.getFreeRelay (processor), [&closed, &lateCalls, i]
             {
+                std::this_thread::yield();
+
                 if (closed[(size_t) i].load())
                     ++lateCalls;
 
                 return false;
             });
 
-            std::this_thread::yield();
-            model.reset();
-            closed[(size_t) i] = true;
+            open.emplace_back (i, std::move (model));
+
+            if ((int) open.size() == openAtOnce)
+                closeOldest();
         }
+
+        while (! open.empty())
+            closeOldest();
     }
 
+    stopped.clear();
+
     EXPECT_EQ (lateCalls.load(), 0);
+}
+
+// A window that stops listening while a plugin's call is inside it waits for the call to end, so that
+// nothing the call uses goes away under it.
+TEST (ParamRowTeardown, StoppingWaitsForACallInProgress)
+{
+    PluginListenerRelays relays;
+    ParamTestProcessor processor (std::vector<ParamSetup> (1));
+    ParamWindowModel model (processor);
+
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> callEnded { false }, stopped { false }, endedBeforeStop { false };
+
+    model.startListening (relays.getFreeRelay (processor), [&entered, released, &callEnded]
+    {
+        entered.set_value();
+        released.wait();
+        callEnded = true;
+        return true;
+    });
+
+    std::thread plugin ([&processor] { processor.param (0).setValueNotifyingHost (0.5f); });
+    entered.get_future().wait();
+
+    std::thread closing ([&]
+    {
+        model.stopListening();
+        endedBeforeStop = callEnded.load();
+        stopped = true;
+    });
+
+    // While the call is held, stopping does not end (a wrong one ends at once).
+    for (int wait = 0; ! stopped && wait < 200; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_FALSE (stopped.load());
+    release.set_value();
+    closing.join();
+    plugin.join();
+
+    EXPECT_TRUE (endedBeforeStop.load());
 }

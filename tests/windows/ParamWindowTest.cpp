@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace vocanta::test;
@@ -80,6 +81,53 @@ std::vector<ParamSetup> manySliders (int count)
         ParamSetup s;
         s.name = "Param " + juce::String (i + 1);
         setups.push_back (s);
+    }
+
+    return setups;
+}
+
+// The windows of this process: its top-level windows (a combo box's drop-down list is one) and their
+// children.
+int countProcessWindows()
+{
+    struct Count
+    {
+        int windows = 0;
+
+        static BOOL CALLBACK child (HWND, LPARAM data)
+        {
+            ++reinterpret_cast<Count*> (data)->windows;
+            return TRUE;
+        }
+
+        static BOOL CALLBACK topLevel (HWND hwnd, LPARAM data)
+        {
+            DWORD process = 0;
+            GetWindowThreadProcessId (hwnd, &process);
+
+            if (process == GetCurrentProcessId())
+            {
+                ++reinterpret_cast<Count*> (data)->windows;
+                EnumChildWindows (hwnd, child, data);
+            }
+
+            return TRUE;
+        }
+    };
+
+    Count count;
+    EnumWindows (Count::topLevel, (LPARAM) &count);
+    return count.windows;
+}
+
+std::vector<ParamSetup> manyLists (int count)
+{
+    auto setups = manySliders (count);
+
+    for (auto& s : setups)
+    {
+        s.discrete = true;
+        s.numSteps = 5;
     }
 
     return setups;
@@ -507,30 +555,83 @@ TEST (ParamWindowRefresh, TwoHundredChangesFromAnotherThreadAreOneRefresh)
     RemoveWindowSubclass (w.hwnd, countRefreshes, 1);
 }
 
-// A plugin's own thread automates, without any lock of the plugin's, while windows open and close: each
-// window follows it while open, through a relay the one before it left free, and a closed window is
-// not called any more (the model's tests count such calls under the sanitizers; here one would only
-// damage memory).
-TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileAPluginThreadAutomates)
+// The plugin automates from its processing on the audio thread while windows open and close: each window
+// follows it while open, and no call reaches a window that closed. Every window is made in one place in
+// memory, so a call meant for a closed window of the automated plugin would land in the window made there
+// next, of a plugin that never changes, and ask it for a refresh.
+TEST (ParamWindowRefresh, WindowsOpenAndCloseWhileThePluginAutomatesOnTheAudioThread)
 {
-    PluginListenerRelays relays;
-    ParamTestProcessor processor (manySliders (8));
-    // Registered before the plugin's thread starts, as a processor reads its listener list unlocked.
-    relays.getFreeRelay (processor);
-    // A round per audio block of 10 ms.
-    const ScopedAutomation plugin (processor, 8, std::chrono::milliseconds (10));
+    PluginListenerRelays automatedRelays, quietRelays;
+    ParamTestProcessor automated (manySliders (8)), quiet (manySliders (8));
+    const ScopedAudioThread audio (automated, 8, std::chrono::milliseconds (10));
+    initialiseWindowsUi();
+    std::optional<ParamWindow> window;
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
     {
-        initialiseWindowsUi();
-        auto window = std::make_unique<ParamWindow> (processor, relays, "Test", nullptr);
+        SCOPED_TRACE (i);
+        window.emplace (automated, automatedRelays, "Automated", nullptr);
         const auto valueText = window->getRowControls()[0].valueText;
         ASSERT_NE (valueText, nullptr);
         const auto shown = getText (valueText);
-        EXPECT_TRUE (pumpUntil ([&] { return getText (valueText) != shown; })) << i;
+        EXPECT_TRUE (pumpUntil ([&] { return getText (valueText) != shown; }));
         window.reset();
+
+        window.emplace (quiet, quietRelays, "Quiet", nullptr);
+        int refreshes = 0;
+        SetWindowSubclass (window->getHandle(), countRefreshes, 1, (DWORD_PTR) &refreshes);
+        const auto blocks = audio.getBlocks();
+        EXPECT_TRUE (pumpUntil ([&] { return audio.getBlocks() >= blocks + 3 || refreshes > 0; }));
         pumpMessages (2);
+        EXPECT_EQ (refreshes, 0);
+        RemoveWindowSubclass (window->getHandle(), countRefreshes, 1);
+        window.reset();
     }
+}
+
+// A plugin that renames its parameters and the texts of its lists says so: the rows made when the window
+// opened show the new texts, as do the rows made later, and the label column follows the longer names.
+TEST (ParamWindowRefresh, NewNamesAndListTextsReachEveryRow)
+{
+    PluginListenerRelays relays;
+    auto setups = manyLists (80);
+
+    for (auto& setup : setups)
+        setup.value = 0.5f;
+
+    ParamTestProcessor processor (setups);
+    OpenWindow w (processor, relays);
+    ASSERT_NE (w.label (0), nullptr);
+    ASSERT_EQ (w.label (79), nullptr);   // made when it comes into view
+    const auto labelWidth = getRectInParent (w.label (0)).right - getRectInParent (w.label (0)).left;
+
+    for (int i = 0; i < 80; ++i)
+    {
+        processor.param (i).setup.name = "Renamed parameter " + juce::String (i + 1);
+        processor.param (i).setup.text = [i] (float v) { return juce::String (i + 1) + "." + juce::String (juce::roundToInt (v * 4.0f)); };
+    }
+
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    EXPECT_TRUE (pumpUntil ([&] { return getText (w.label (0)) == "Renamed parameter 1"; }));
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+
+    for (int i = 0; i < 80; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_NE (w.label (i), nullptr);
+        EXPECT_EQ (getText (w.label (i)), "Renamed parameter " + juce::String (i + 1));
+
+        const auto list = w.control (i);
+        ASSERT_EQ (SendMessageW (list, CB_GETCOUNT, 0, 0), 5);
+        wchar_t item[64] {};
+        SendMessageW (list, CB_GETLBTEXT, 4, (LPARAM) item);
+        EXPECT_EQ (juce::String (item), juce::String (i + 1) + ".4");
+        // Still showing the value.
+        EXPECT_EQ (SendMessageW (list, CB_GETCURSEL, 0, 0), 2);
+    }
+
+    EXPECT_GT (getRectInParent (w.label (0)).right - getRectInParent (w.label (0)).left, labelWidth);
 }
 
 //==============================================================================
@@ -693,6 +794,38 @@ TEST_F (ParamWindowScrolling, EnlargingAtTheBottomLeavesNoSpaceBelowTheLastRow)
     EXPECT_EQ (w.window->getScrollPosition(), 0);
 }
 
+// Up to a hundred rows every row made keeps its place in the content, also out of view, and scrolling
+// moves them all; with more, the rows out of view wait parked just above the client area.
+struct ParkingCase
+{
+    const char* label;
+    int rows;
+    bool parked;
+};
+
+class ParamWindowParking : public testing::TestWithParam<ParkingCase> {};
+
+TEST_P (ParamWindowParking, RowsOutOfViewKeepTheirPlaceUpToAHundredRows)
+{
+    PluginListenerRelays relays;
+    ParamTestProcessor processor (manySliders (GetParam().rows));
+    OpenWindow w (processor, relays);
+
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+
+    const auto rowHeight = vertical (w.hwnd, 16), margin = horizontal (w.hwnd, 7);
+    const auto scroll = w.window->getScrollPosition();
+    ASSERT_GT (scroll, 0);
+    EXPECT_EQ (getRectInParent (w.label (GetParam().rows - 1)).bottom, clientRect (w.hwnd).bottom - margin);
+    EXPECT_EQ (getRectInParent (w.label (0)).top, GetParam().parked ? -2 * rowHeight : margin - scroll);
+    EXPECT_EQ (getRectInParent (w.control (0)).top, GetParam().parked ? -2 * rowHeight : margin - scroll);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamWindowParking,
+                          testing::Values (ParkingCase { "HundredRows", 100, false }, ParkingCase { "HundredAndOneRows", 101, true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
 // (Wine's trackbar ignores the wheel, so a list shows it here.)
 TEST (ParamWindowGeometry, TheWheelChangesAControlWhenTheWindowCannotScroll)
 {
@@ -771,19 +904,22 @@ TEST (ParamWindowGeometry, NewWindowsCascadeAndTheEighthIsCentred)
 
 //==============================================================================
 // The rows of all parameter windows together stay within a bound that leaves the program room for its
-// own windows; rows that do not fit are named in a notice rather than left blank.
-class ParamWindowRoom : public testing::Test
+// own windows; rows that do not fit are named in a notice rather than left blank. The bound is on the
+// process's window objects, which a list row has more of than the dialog's children show: its combo box
+// makes its drop-down list as a window of its own.
+struct RoomCase
+{
+    const char* label;
+    std::function<std::unique_ptr<juce::AudioProcessor>()> makePlugin;   // with 2,000 parameters
+};
+
+void PrintTo (const RoomCase& c, std::ostream* os) { *os << c.label; }
+
+class ParamWindowRoom : public testing::TestWithParam<RoomCase>
 {
 protected:
     ParamWindowRoom() { ParamWindow::maxChildWindows = 300; }
     ~ParamWindowRoom() override { ParamWindow::maxChildWindows = bound; }
-
-    static int countChildren (HWND hwnd)
-    {
-        int count = 0;
-        EnumChildWindows (hwnd, [] (HWND, LPARAM n) { ++*reinterpret_cast<int*> (n); return TRUE; }, (LPARAM) &count);
-        return count;
-    }
 
     static int madeRows (const OpenWindow& w)
     {
@@ -796,7 +932,8 @@ protected:
 
             // All of a row's windows, never a part.
             EXPECT_NE (row.control, nullptr);
-            EXPECT_NE (row.valueText, nullptr);
+            EXPECT_EQ (row.valueText != nullptr,
+                       w.window->getModel().getRows()[(size_t) made].kind != ParamControlKind::choice);
             ++made;
         }
 
@@ -805,38 +942,40 @@ protected:
 
     const int bound = ParamWindow::maxChildWindows;
     PluginListenerRelays relays;
-    // Over VST2 every one of its 2,000 parameters is a slider: three windows a row.
-    std::unique_ptr<juce::AudioPluginInstance> plugin = loadFixture ("Vocanta Test Many Params", FixtureFormat::vst2);
+    std::unique_ptr<juce::AudioProcessor> plugin = GetParam().makePlugin();
 };
 
-TEST_F (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
+TEST_P (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
 {
     ASSERT_NE (plugin, nullptr);
+    initialiseWindowsUi();
+    const auto windowsBefore = countProcessWindows();
     OpenWindow first (*plugin, relays);
     EXPECT_EQ (first.window->getNotice(), nullptr);
 
     SendMessageW (first.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
     pumpMessages (20);
 
+    // Three windows a row of any kind, besides the dialog and its notice.
     EXPECT_EQ (madeRows (first), 100);
     const auto notice = first.window->getNotice();
     ASSERT_NE (notice, nullptr);
     EXPECT_TRUE (getText (notice).startsWith ("1900 more parameters cannot be shown")) << getText (notice);
-    EXPECT_EQ (countChildren (first.hwnd), 301);
+    EXPECT_EQ (countProcessWindows() - windowsBefore, 300 + 2);
 
     // The content ends with the notice, under the last row that fits.
     const auto r = getRectInParent (notice);
     EXPECT_EQ (r.top, getRectInParent (first.label (99)).bottom);
     EXPECT_LE (r.bottom, (int) clientRect (first.hwnd).bottom);
     EXPECT_TRUE (IsWindowVisible (notice));
-    EXPECT_TRUE (saveScreenshot (first.hwnd, "param_window_out_of_room.png"));
+    EXPECT_TRUE (saveScreenshot (first.hwnd, "param_window_out_of_room_" + juce::String (GetParam().label) + ".png"));
 
     // No room is left for a second window: it says so from its first row.
     OpenWindow second (*plugin, relays);
     EXPECT_EQ (madeRows (second), 0);
     ASSERT_NE (second.window->getNotice(), nullptr);
     EXPECT_TRUE (getText (second.window->getNotice()).startsWith ("2000 more parameters cannot be shown"));
-    EXPECT_EQ (countChildren (second.hwnd), 1);
+    EXPECT_EQ (countProcessWindows() - windowsBefore, 300 + 2 + 2);
 
     // A window that closes gives its room back.
     first.window.reset();
@@ -844,6 +983,16 @@ TEST_F (ParamWindowRoom, RowsThatDoNotFitAreNamedInsteadOfLeftBlank)
     EXPECT_GT (madeRows (third), 0);
     EXPECT_EQ (third.window->getNotice(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Plugins, ParamWindowRoom,
+    testing::Values (
+        // Over VST2 every one of the fixture's 2,000 parameters is a slider.
+        RoomCase { "Sliders", [] () -> std::unique_ptr<juce::AudioProcessor>
+                   { return loadFixture ("Vocanta Test Many Params", FixtureFormat::vst2); } },
+        RoomCase { "Lists", [] () -> std::unique_ptr<juce::AudioProcessor>
+                   { return std::make_unique<ParamTestProcessor> (manyLists (2000)); } }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // A plugin with 2,000 parameters, as big instruments and channel strips have: the window opens, scrolls
@@ -887,8 +1036,13 @@ TEST_P (ParamWindowScale, TwoThousandParameters)
     const auto clientHeight = (int) clientRect (hwnd).bottom;
     const auto rowHeight = vertical (hwnd, 16), margin = horizontal (hwnd, 7);
     SendMessageW (hwnd, WM_VSCROLL, SB_BOTTOM, 0);
-    EXPECT_EQ (getRectInParent (rows.back().label).bottom, clientHeight - margin);
     EXPECT_LE (getRectInParent (rows.front().label).bottom, 0);
+
+    // The bound of all windows' rows holds 2,000 rows of three windows: over VST3 the wrapper's "Bypass"
+    // after them is named in the notice that ends the content instead.
+    const auto notice = window->getNotice();
+    EXPECT_EQ (notice != nullptr, numParameters > 2000);
+    EXPECT_EQ (getRectInParent (notice != nullptr ? notice : rows.back().label).bottom, clientHeight - margin);
 
     // Focus and Tab bring a row from the middle into view, the wheel moves it by three rows.
     SetFocus (rows[1000].control);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,15 @@ ScopedMessageFilter::~ScopedMessageFilter()
     messageFilter = nullptr;
 }
 
-void pumpMessages (int milliseconds)
+namespace
 {
-    const auto end = GetTickCount64() + (ULONGLONG) std::max (0, milliseconds);
-
-    do
+    // Dispatches the messages waiting, and those that come while it does, until none is left or, when a
+    // deadline is given, the deadline has passed.
+    void dispatchWaitingMessages (ULONGLONG deadline = 0)
     {
         MSG msg;
-        while (PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
+
+        while ((deadline == 0 || GetTickCount64() < deadline) && PeekMessageW (&msg, nullptr, 0, 0, PM_REMOVE))
         {
             // The program's own hooks decide about dialog keys; the harness never handles them itself,
             // so a keyboard test fails when the program's handling does.
@@ -58,6 +60,16 @@ void pumpMessages (int milliseconds)
             TranslateMessage (&msg);
             DispatchMessageW (&msg);
         }
+    }
+}
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = GetTickCount64() + (ULONGLONG) std::max (0, milliseconds);
+
+    do
+    {
+        dispatchWaitingMessages();
 
         if (GetTickCount64() < end)
             MsgWaitForMultipleObjects (0, nullptr, FALSE, 5, QS_ALLINPUT);
@@ -65,19 +77,26 @@ void pumpMessages (int milliseconds)
     while (GetTickCount64() < end);
 }
 
+// The condition is looked at every few milliseconds even while messages keep coming (a thread that
+// posts faster than the window handles them), so the time limit holds.
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = GetTickCount64() + (ULONGLONG) timeoutMilliseconds;
+    const auto end = GetTickCount64() + (ULONGLONG) std::max (0, timeoutMilliseconds);
 
     for (;;)
     {
         if (condition())
             return true;
 
-        if (GetTickCount64() >= end)
+        const auto now = GetTickCount64();
+
+        if (now >= end)
             return condition();
 
-        pumpMessages (5);
+        dispatchWaitingMessages (std::min (end, now + 5));
+
+        if (const auto later = GetTickCount64(); later < end)
+            MsgWaitForMultipleObjects (0, nullptr, FALSE, (DWORD) std::min<ULONGLONG> (5, end - later), QS_ALLINPUT);
     }
 }
 
