@@ -66,6 +66,13 @@ AppController::AppController (const AppFolders& f)
     audioEngine.onPreviewFailed = [this] { handlePreviewFailed(); };
     audioEngine.onDeviceListChanged = [this] { handleDeviceListChanged(); };
 
+    // A reopening deferred during a device start runs once the start has ended.
+    audioEngine.onDeviceStartEnded = [this]
+    {
+        if (reopenPending && ! shuttingDown)
+            postPendingReopening();
+    };
+
     openAudioDevice (true);
 
     // Before the chains are listed and the session's edits matched to them: a chain file that a rename
@@ -100,6 +107,7 @@ AppController::~AppController()
     audioEngine.knownPluginList.removeChangeListener (this);
     audioEngine.onPreviewFailed = nullptr;
     audioEngine.onDeviceListChanged = nullptr;
+    audioEngine.onDeviceStartEnded = nullptr;
 }
 
 void AppController::shutdown()

@@ -101,15 +101,28 @@ public:
     // window asks questions around them; hotkeys, the tray and posted calls are delivered meanwhile. So
     // every chain and slot command refuses to start while one of these is held (it changes nothing and
     // frees nothing), and holds one while it runs; so do opening the devices (plugins are prepared for
-    // them) and shutdown. The window holds one across each question it asks about a chain. Scopes nest.
+    // them) and shutdown. The window holds one (waiting for the user) across each question and dialog of
+    // its flows and across the Scanning dialog. Scopes nest.
     class ScopedChainOperation
     {
     public:
-        explicit ScopedChainOperation (AppController& c) noexcept : controller (c) { ++controller.chainOperationDepth; }
-        ~ScopedChainOperation() { controller.endChainOperation(); }
+        // A question or dialog only waits for the user: a device reopening need not wait for its end.
+        enum class Kind { change, waitForUser };
+
+        explicit ScopedChainOperation (AppController& c, Kind k = Kind::change) noexcept
+            : controller (c), kind (k)
+        {
+            ++controller.chainOperationDepth;
+
+            if (kind == Kind::change)
+                ++controller.chainChangeDepth;
+        }
+
+        ~ScopedChainOperation() { controller.endChainOperation (kind); }
 
     private:
         AppController& controller;
+        const Kind kind;
         JUCE_DECLARE_NON_COPYABLE (ScopedChainOperation)
     };
 
@@ -129,9 +142,10 @@ public:
     //==============================================================================
     // Devices and audio controls.
 
-    // What openAudioDevice did. A reopening asked for while a device starts or a chain operation runs
-    // (a plugin pumping messages) would free the device or chain under it: it is deferred, replacing one
-    // deferred earlier, and runs once that has ended.
+    // What openAudioDevice did. A reopening asked for while a device starts or a chain operation changes
+    // something (a plugin pumping messages) would free the device or chain under it: it is deferred,
+    // replacing one deferred earlier, and runs once that has ended. A question or dialog that only waits
+    // for the user does not defer it.
     enum class DeviceOpening { kept, reopened, failed, deferred };
 
     DeviceOpening openAudioDevice (bool force);
@@ -192,14 +206,17 @@ public:
 
 private:
     AppFolders folders;
-    int chainOperationDepth = 0;
+    int chainOperationDepth = 0;   // every ScopedChainOperation
+    int chainChangeDepth = 0;      // those that change something (Kind::change)
     bool shuttingDown = false;
 
-    // A deferred reopening (see openAudioDevice); forced when any request it stands for was.
+    // A deferred reopening (see openAudioDevice); forced when any request it stands for was. Posted when
+    // the chain change or the device start that deferred it ends.
     bool reopenPending = false, reopenForced = false, reopenPosted = false;
-    void endChainOperation();
+    bool mustDeferReopening() const noexcept;
+    void endChainOperation (ScopedChainOperation::Kind kind);
     void deferReopening (bool force);
-    void postPendingReopening (int delayMilliseconds);
+    void postPendingReopening();
     void runPendingReopening();
 
     // Calls waiting for the end of the outermost chain operation (callAfterChainOperations).

@@ -4,9 +4,7 @@
 //==============================================================================
 AppController::DeviceOpening AppController::openAudioDevice (bool force)
 {
-    // Inside a device start the device manager would delete the device whose start is on the stack,
-    // and inside a chain operation the chains would be prepared under it.
-    if (isChainOperationRunning() || audioEngine.isStartingDevice())
+    if (mustDeferReopening())
     {
         deferReopening (force);
 
@@ -52,48 +50,48 @@ AppController::DeviceOpening AppController::openAudioDevice (bool force)
     return result;
 }
 
+bool AppController::mustDeferReopening() const noexcept
+{
+    // Inside a device start the device manager would delete the device whose start is on the stack, and
+    // inside a chain change the chains would be prepared under it. A question or dialog that only waits
+    // for the user holds neither: the devices follow a change at once, even through a whole scan.
+    return chainChangeDepth > 0 || audioEngine.isStartingDevice();
+}
+
 void AppController::deferReopening (bool force)
 {
     // A later request replaces an earlier one, but a forced one (a buffer size picked again) must not
-    // become a mere comparison of names.
+    // become a mere comparison of names. The end of the chain change or device start posts it.
     reopenForced = (reopenPending && reopenForced) || force;
     reopenPending = true;
-
-    // A chain operation posts it when it ends; a start that the device manager began by itself has no
-    // such end, so it is tried again shortly.
-    if (! isChainOperationRunning())
-        postPendingReopening (50);
 }
 
-void AppController::endChainOperation()
+void AppController::endChainOperation (ScopedChainOperation::Kind kind)
 {
-    if (--chainOperationDepth == 0 && reopenPending && ! shuttingDown)
-        postPendingReopening (0);
+    --chainOperationDepth;
+
+    if (kind == ScopedChainOperation::Kind::change && --chainChangeDepth == 0 && reopenPending && ! shuttingDown)
+        postPendingReopening();
 
     if (chainOperationDepth == 0 && ! callsAfterChainOperations.empty())
         postCallsAfterChainOperations();
 }
 
-void AppController::postPendingReopening (int delayMilliseconds)
+void AppController::postPendingReopening()
 {
     if (std::exchange (reopenPosted, true))
         return;
 
     juce::WeakReference<AppController> weakThis (this);
 
-    auto run = [weakThis]
+    juce::MessageManager::callAsync ([weakThis]
     {
         if (auto* controller = weakThis.get())
         {
             controller->reopenPosted = false;
             controller->runPendingReopening();
         }
-    };
-
-    if (delayMilliseconds > 0)
-        juce::Timer::callAfterDelay (delayMilliseconds, std::move (run));
-    else
-        juce::MessageManager::callAsync (std::move (run));
+    });
 }
 
 void AppController::runPendingReopening()
@@ -107,14 +105,9 @@ void AppController::runPendingReopening()
         return;
     }
 
-    // Something started again before this was delivered: it waits for that to end.
-    if (isChainOperationRunning() || audioEngine.isStartingDevice())
-    {
-        if (! isChainOperationRunning())
-            postPendingReopening (50);
-
+    // Something started again before this was delivered: its end posts this again.
+    if (mustDeferReopening())
         return;
-    }
 
     reopenPending = false;
     openAudioDevice (std::exchange (reopenForced, false));

@@ -30,15 +30,20 @@ AudioEngine::AudioEngine()
     activeChain = std::make_unique<Chain>();
     activeChain->prepare (48000.0, 512);
 
+    deviceManager.onDeviceListChanged = [this]
+    {
+        if (onDeviceListChanged)
+            onDeviceListChanged();
+    };
+
+    deviceManager.onHoldsEnded = [this]
+    {
+        if (onDeviceStartEnded)
+            onDeviceStartEnded();
+    };
+
     deviceManager.initialise (0, 0, nullptr, false, {}, nullptr);
     deviceManager.setCurrentAudioDeviceType ("Windows Audio", false);
-
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-    {
-        deviceListListener = std::make_unique<DeviceListListener> (*this);
-        type->addListener (deviceListListener.get());
-        listenedType = type;
-    }
 
     deviceManager.addAudioCallback (this);
     startTimer (50);
@@ -49,17 +54,9 @@ AudioEngine::~AudioEngine()
     stopTimer();
     stopPreview();
     deviceManager.removeAudioCallback (this);
-
-    if (listenedType != nullptr)
-        listenedType->removeListener (deviceListListener.get());
-
+    deviceManager.onDeviceListChanged = nullptr;
+    deviceManager.onHoldsEnded = nullptr;
     deviceManager.closeAudioDevice();
-}
-
-void AudioEngine::DeviceListListener::audioDeviceListChanged()
-{
-    if (owner->onDeviceListChanged)
-        owner->onDeviceListChanged();
 }
 
 //==============================================================================
@@ -159,6 +156,10 @@ void AudioEngine::prepareChainsForDevice()
     // chains themselves stay alive meanwhile (see setChain and timerCallback).
     ++preparingChains;
     const juce::ScopeGuard done { [this] { --preparingChains; } };
+
+    // Plugins that pump messages here let the system's device-change timer run: the device manager would
+    // close and delete the device whose start this is.
+    const HoldingDeviceManager::ScopedHold holdDeviceListChanges (deviceManager);
 
     prepareUntilSettled ([this] (double rate, int samples)
     {

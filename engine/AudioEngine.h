@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chain.h"
+#include "HoldingDeviceManager.h"
 #include "NoiseGate.h"
 #include "PreviewOutput.h"
 
@@ -35,7 +36,8 @@ public:
     juce::String getDefaultPreviewDevice();
     void rescanDevices();
 
-    // True while a device start prepares the chains (plugins may pump messages meanwhile).
+    // True while a device start prepares the chains (plugins may pump messages meanwhile). The device
+    // types' notifications of a changed device list wait meanwhile, and are delivered once it has ended.
     bool isStartingDevice() const noexcept { return preparingChains > 0; }
 
     static bool isCableDevice (const juce::String& name);
@@ -72,21 +74,15 @@ public:
     static void raisePeak (std::atomic<float>& peak, float value) noexcept;
 
     //==============================================================================
-    class DeviceListListener : public juce::AudioIODeviceType::Listener
-    {
-    public:
-        explicit DeviceListListener (AudioEngine& e) : owner (&e) {}
-        ~DeviceListListener() override = default;
-        void audioDeviceListChanged() override;
-
-        AudioEngine* owner;
-    };
-
-    //==============================================================================
     std::function<void()> onPreviewFailed;
+
+    // The current device type's list of devices changed (after the device manager's own handling).
     std::function<void()> onDeviceListChanged;
 
-    juce::AudioDeviceManager deviceManager;
+    // From a posted call once a device start has ended, after the device-list changes it held.
+    std::function<void()> onDeviceStartEnded;
+
+    HoldingDeviceManager deviceManager;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
 
@@ -112,8 +108,6 @@ public:
 
     NoiseGate gate;
 
-    std::unique_ptr<DeviceListListener> deviceListListener;
-
     PreviewOutput preview;
 
 private:
@@ -121,9 +115,6 @@ private:
     // swaps must not delete a chain that is being prepared, so such chains wait here.
     int preparingChains = 0;
     std::vector<std::unique_ptr<Chain>> retiredChains;
-
-    // The device type the list listener was added to (the current type may change later).
-    juce::AudioIODeviceType* listenedType = nullptr;
 
     void prepareChainsForDevice();
 

@@ -49,7 +49,7 @@ namespace
     template <typename Function>
     auto whileChainsHeld (AppController& controller, Function&& function)
     {
-        const AppController::ScopedChainOperation hold (controller);
+        const AppController::ScopedChainOperation hold (controller, AppController::ScopedChainOperation::Kind::waitForUser);
         return function();
     }
 

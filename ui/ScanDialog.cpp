@@ -159,7 +159,8 @@ int runScanDialog (HWND owner, AppController* controller)
     auto& list = controller->audioEngine.knownPluginList;
     const int typesBefore = list.getNumTypes();
 
-    AppController::ScopedChainOperation chainCommandsWait (*controller);
+    // The chain commands wait for the scan; a device reopening does not (the scan changes no chain).
+    AppController::ScopedChainOperation chainCommandsWait (*controller, AppController::ScopedChainOperation::Kind::waitForUser);
 
     ScanState state;
     state.controller = controller;

@@ -114,6 +114,18 @@ private:
     std::atomic<bool> playing { false };
 };
 
+// Removes every device type but the named ones. With no device left in its current type a device manager
+// moves on to another type that has devices, as the system's types have under Wine: a test whose devices
+// all go keeps to its own types this way, as natively.
+inline void removeDeviceTypesExcept (juce::AudioDeviceManager& manager, const juce::StringArray& kept)
+{
+    const auto& types = manager.getAvailableDeviceTypes();
+
+    for (auto* type : juce::Array<juce::AudioIODeviceType*> (types.begin(), types.size()))
+        if (! kept.contains (type->getTypeName()))
+            manager.removeAudioDeviceType (type);
+}
+
 // Lists the given names; every device it creates has the given settings.
 class TestDeviceType : public juce::AudioIODeviceType
 {
@@ -131,6 +143,10 @@ public:
         return device == nullptr ? -1 : getDeviceNames (asInput).indexOf (device->getName());
     }
     bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    // Tells the listeners (a device manager's own handler among them) that the lists changed, as the
+    // system's types do from their device-change timer.
+    void notifyListChanged() { callDeviceChangeListeners(); }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {

@@ -1,5 +1,5 @@
-// The device lists and the virtual cable's names, through a device type that lists chosen names, and
-// opening devices through the engine's device manager.
+// The device lists and the virtual cable's names, through a device type that lists chosen names, opening
+// devices through the engine's device manager, and the device type's notifications of a changed list.
 
 #include "engine/AudioEngine.h"
 #include "TestDevice.h"
@@ -18,8 +18,8 @@ using vocanta::test::TestPluginProbe;
 const juce::String cableIn = "CABLE Input (VB-Audio Virtual Cable)";
 const juce::String cableOut = "CABLE Output (VB-Audio Virtual Cable)";
 
-// An engine whose current device type is a TestDeviceType (named apart from the system's own types,
-// which the engine has on Windows).
+// An engine whose only device type is a TestDeviceType (named apart from the system's own types, which the
+// engine has on Windows).
 struct EngineWithDevices
 {
     EngineWithDevices (juce::StringArray inputs, juce::StringArray outputs, int defaultOutput = 0)
@@ -29,8 +29,9 @@ struct EngineWithDevices
         type->inputNames = std::move (inputs);
         type->outputNames = std::move (outputs);
         type->defaultOutput = defaultOutput;
-        engine.deviceManager.addAudioDeviceType (std::move (t));
+        engine.deviceManager.addHeldDeviceType (std::move (t));
         engine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
+        vocanta::test::removeDeviceTypesExcept (engine.deviceManager, { "Vocanta Test Devices" });
     }
 
     AudioEngine engine;
@@ -200,15 +201,89 @@ TEST (OpenDevices, WhileTheDevicePlaysTheTimerWaitsForTheFadeToEnd)
     }
 }
 
-TEST (OpenDevices, TheDeviceListListenerReachesTheCallback)
+//==============================================================================
+// A changed device list reaches onDeviceListChanged after the device manager's own handler, for the current
+// device type only (also when that handler moves on to another type, this one having no device left).
+// Inside a device start (a plugin that pumps messages as it prepares lets the system's device-change timer
+// run) it waits, and arrives from a posted call once the start has ended, before onDeviceStartEnded.
+struct ListChangeCase
 {
-    AudioEngine engine;
-    int calls = 0;
-    engine.onDeviceListChanged = [&] { ++calls; };
-    AudioEngine::DeviceListListener listener (engine);
-    listener.audioDeviceListChanged();
-    engine.onDeviceListChanged = nullptr;
-    listener.audioDeviceListChanged();
-    EXPECT_EQ (calls, 1);
+    const char* label;
+    bool ofCurrentType;
+    bool insideAStart;
+    bool lastDeviceGoes;   // the other type has devices then
+    std::vector<std::string> events;
+    juce::String output;   // open in the end
+};
+
+void PrintTo (const ListChangeCase& c, std::ostream* os) { *os << c.label; }
+
+class DeviceListChanges : public testing::TestWithParam<ListChangeCase> {};
+
+TEST_P (DeviceListChanges, ReachTheEngineAfterAnyDeviceStart)
+{
+    const auto& c = GetParam();
+    EngineWithDevices e ({ "Microphone" }, { "Speakers" });
+    auto ownOther = std::make_unique<TestDeviceType> ("Other Test Devices");
+    auto& other = *ownOther;
+    e.engine.deviceManager.addHeldDeviceType (std::move (ownOther));
+    auto& notifying = c.ofCurrentType ? *e.type : other;
+
+    std::vector<std::string> events;
+    e.engine.onDeviceListChanged = [&] { events.push_back ("list changed"); };
+    e.engine.onDeviceStartEnded = [&] { events.push_back ("start ended"); };
+
+    auto notify = [&]
+    {
+        if (c.lastDeviceGoes)
+        {
+            notifying.inputNames.clear();
+            notifying.outputNames.clear();
+            other.inputNames = { "Other Microphone" };
+            other.outputNames = { "Other Speakers" };
+        }
+
+        notifying.notifyListChanged();
+    };
+
+    bool armed = false;
+    TestPlugin::Options o;
+    o.onPrepare = [&]
+    {
+        if (std::exchange (armed, false))
+        {
+            notify();
+            events.push_back ("prepared");
+        }
+    };
+
+    auto chain = std::make_unique<Chain>();
+    chain->slots.push_back (std::make_unique<Slot>());
+    chain->slots.back()->plugin = TestPlugin::make (std::move (o));
+    chain->prepare (48000.0, 512);
+    e.engine.setChain (std::move (chain));
+    armed = c.insideAStart;
+
+    ASSERT_EQ (e.engine.openDevices ("Microphone", "Speakers", 0), "");
+
+    if (! c.insideAStart)
+        notify();
+
+    events.push_back ("returned");
+
+    for (int i = 0; i < 50 && events.back() != "start ended"; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (events, c.events);
+    EXPECT_EQ (e.engine.getCurrentOutputDeviceName(), c.output);
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, DeviceListChanges, testing::Values (
+    ListChangeCase { "currentType", true, false, false, { "list changed", "returned", "start ended" }, "Speakers" },
+    ListChangeCase { "currentTypeInsideAStart", true, true, false, { "prepared", "returned", "list changed", "start ended" }, "Speakers" },
+    ListChangeCase { "currentTypeLosingItsLastDevice", true, false, true, { "list changed", "returned", "start ended" }, "Other Speakers" },
+    ListChangeCase { "otherType", false, false, false, { "returned", "start ended" }, "Speakers" },
+    ListChangeCase { "otherTypeInsideAStart", false, true, false, { "prepared", "returned", "start ended" }, "Speakers" }),
+    [] (const auto& info) { return std::string (info.param.label); });
 } // namespace

@@ -319,7 +319,7 @@ TEST (ChainGuard, AQuestionAboutAChainHoldsEveryCommandBack)
     lib.settle();
 
     {
-        const AppController::ScopedChainOperation question (lib.c());
+        const AppController::ScopedChainOperation question (lib.c(), AppController::ScopedChainOperation::Kind::waitForUser);
         lib.attemptEverything();
     }
 
@@ -406,6 +406,8 @@ const ReopenRequest reopenRequests[] = {
       [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.audioEngine.onDeviceListChanged(); }, "Test Out", 128, 1 },
     { "latencyThenOutput", [] (AppController& c, TestDeviceType&) { c.setBufferSize (128); c.setOutputDevice ("Test Phones"); }, "Test Phones", 128, 1 },
     { "outputAndBackAgain", [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Phones"); c.setOutputDevice ("Test Out"); }, "Test Out", 0, 0 },
+    { "sameOutputThenForced",   // the buffer size picked again: the later request's force counts
+      [] (AppController& c, TestDeviceType&) { c.setOutputDevice ("Test Out"); c.setBufferSize (c.preferredBufferSize); }, "Test Out", 0, 1 },
 };
 
 struct OuterStart
@@ -498,3 +500,144 @@ INSTANTIATE_TEST_SUITE_P (Table, DeferredReopening,
                           {
                               return std::string (std::get<0> (info.param).label) + "_" + std::get<1> (info.param).label;
                           });
+
+//==============================================================================
+// The system announces a device that comes or goes from a timer that any message loop runs, a plugin's in
+// its prepare inside a device start too, and the device manager's own handler then closes a current device
+// that has gone and opens the default ones. Inside the start it would free the device whose start is on
+// the stack. The notification waits for the start to end; then the device manager falls back and the
+// controller opens what the choice resolves to.
+namespace
+{
+struct Unplugging
+{
+    const char* label;
+    std::function<void (TestDeviceType&)> unplug;
+    juce::String input, output;   // open in the end
+};
+
+const Unplugging unpluggings[] = {
+    { "theChosenOutput", [] (TestDeviceType& t) { t.outputNames = { "Test Phones" }; }, "Test Mic", "" },
+    { "everyDevice", [] (TestDeviceType& t) { t.inputNames.clear(); t.outputNames.clear(); }, "", "" },
+};
+
+void PrintTo (const Unplugging& u, std::ostream* os) { *os << u.label; }
+
+class UnpluggedDuringADeviceStart : public ::testing::TestWithParam<Unplugging> {};
+} // namespace
+
+TEST_P (UnpluggedDuringADeviceStart, TheStartEndsFirstAndThenTheDevicesFollow)
+{
+    const auto& u = GetParam();
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    auto& type = useTestDevices (lib.c());
+    lib.c().setOutputDevice ("Test Out");
+
+    auto& manager = lib.c().audioEngine.deviceManager;
+    int devicesChanged = 0;
+    lib.c().onDevicesChanged = [&] { ++devicesChanged; };
+    bool checkedInside = false;
+
+    lib.hooks.onPrepare = [&, armed = std::make_shared<bool> (true)]
+    {
+        if (! std::exchange (*armed, false))
+            return;
+
+        auto* starting = manager.getCurrentAudioDevice();
+        const auto created = type.created;
+        bool delivered = false;
+
+        // The system's device-change timer, run by the plugin's message loop.
+        juce::MessageManager::callAsync ([&]
+        {
+            u.unplug (type);
+            type.notifyListChanged();
+            delivered = true;
+        });
+
+        for (int i = 0; i < 100 && ! delivered; ++i)
+            pumpMessages (20);
+
+        pumpMessages (100);
+
+        EXPECT_TRUE (delivered);
+        EXPECT_EQ (manager.getCurrentAudioDevice(), starting) << "the starting device was replaced";
+        EXPECT_EQ (type.created, created) << "a device was opened inside";
+        checkedInside = true;
+    };
+
+    lib.c().setBufferSize (256);
+    EXPECT_TRUE (checkedInside);
+    const auto changedAfterStart = devicesChanged;
+
+    for (int i = 0; i < 100 && devicesChanged == changedAfterStart; ++i)
+        pumpMessages (20);
+
+    pumpMessages (200);
+
+    EXPECT_GT (devicesChanged, changedAfterStart) << "the change never reached the controller";
+    EXPECT_FALSE (lib.c().isChainOperationRunning());
+    EXPECT_EQ (lib.c().audioEngine.getCurrentInputDeviceName(), u.input);
+    EXPECT_EQ (lib.c().audioEngine.getCurrentOutputDeviceName(), u.output);
+    EXPECT_EQ (manager.getCurrentAudioDevice() != nullptr, u.input.isNotEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, UnpluggedDuringADeviceStart, ::testing::ValuesIn (unpluggings),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// A question box or a dialog (the Scanning dialog, through a whole scan) only waits for the user, and the
+// devices follow a change at once: when the chosen output goes, the device manager falls back to the
+// default devices (the speakers), and the controller's reopening takes the processed voice off them
+// without waiting for the answer. A chain change defers that reopening to its end.
+namespace
+{
+struct HeldCase
+{
+    const char* label;
+    AppController::ScopedChainOperation::Kind kind;
+    juce::String outputWhileHeld;
+};
+
+const HeldCase heldCases[] = {
+    { "questionOrDialog", AppController::ScopedChainOperation::Kind::waitForUser, "" },
+    { "chainChange", AppController::ScopedChainOperation::Kind::change, "Test Phones" },
+};
+
+void PrintTo (const HeldCase& h, std::ostream* os) { *os << h.label; }
+
+class UnpluggedWhileHeld : public ::testing::TestWithParam<HeldCase> {};
+} // namespace
+
+TEST_P (UnpluggedWhileHeld, TheOutputIsTakenOffTheSpeakersUnlessAChainChanges)
+{
+    const auto& h = GetParam();
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    auto& type = useTestDevices (lib.c());
+    lib.c().setOutputDevice ("Test Out");
+    auto& engine = lib.c().audioEngine;
+
+    {
+        const AppController::ScopedChainOperation held (lib.c(), h.kind);
+        type.outputNames = { "Test Phones" };
+        type.notifyListChanged();
+        ASSERT_EQ (engine.getCurrentOutputDeviceName(), "Test Phones") << "the device manager's fallback";
+
+        for (int i = 0; i < 100 && engine.getCurrentOutputDeviceName() != h.outputWhileHeld; ++i)
+            pumpMessages (20);
+
+        pumpMessages (200);
+        EXPECT_EQ (engine.getCurrentOutputDeviceName(), h.outputWhileHeld);
+    }
+
+    for (int i = 0; i < 100 && engine.getCurrentOutputDeviceName().isNotEmpty(); ++i)
+        pumpMessages (20);
+
+    EXPECT_EQ (engine.getCurrentOutputDeviceName(), "");
+    EXPECT_EQ (engine.getCurrentInputDeviceName(), "Test Mic");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, UnpluggedWhileHeld, ::testing::ValuesIn (heldCases),
+                          [] (const auto& info) { return std::string (info.param.label); });

@@ -23,8 +23,8 @@ inline void writeEmptyChain (const juce::File& chainsFolder, const juce::String&
     ASSERT_TRUE (writeChain (chainsFolder, name, *Chain().toXml()));
 }
 
-// The controller's device type replaced by one that lists test devices, which the test can make fail.
-// (Natively there are no audio devices at all.)
+// The controller's device types replaced by one that lists test devices, which the test can make fail;
+// the engine holds its notifications as it holds the system's. (Natively there are no audio devices at all.)
 inline TestDeviceType& useTestDevices (AppController& c, const juce::StringArray& inputs = { "Test Mic" },
                                        const juce::StringArray& outputs = { "Test Out", "Test Phones" })
 {
@@ -32,8 +32,10 @@ inline TestDeviceType& useTestDevices (AppController& c, const juce::StringArray
     auto& raw = *type;
     raw.inputNames = inputs;
     raw.outputNames = outputs;
-    c.audioEngine.deviceManager.addAudioDeviceType (std::move (type));
-    c.audioEngine.deviceManager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
+    auto& manager = c.audioEngine.deviceManager;
+    manager.addHeldDeviceType (std::move (type));
+    manager.setCurrentAudioDeviceType ("Vocanta Test Devices", true);
+    removeDeviceTypesExcept (manager, { "Vocanta Test Devices" });
     return raw;
 }
 

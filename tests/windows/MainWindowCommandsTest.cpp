@@ -929,8 +929,8 @@ TEST_F (MainWindowCommands, CtrlSSavesTheCurrentChain)
 }
 
 //==============================================================================
-// A question of a flow is open: hotkeys and tray commands for chains change nothing, and the answer
-// acts on the chain the question named.
+// A question of a flow is open: hotkeys and tray commands for chains change nothing (a device reopening
+// runs), and the answer acts on the chain the question named.
 struct HeldCase
 {
     const char* name;
@@ -965,6 +965,9 @@ TEST_P (HeldDuringQuestionTest, HotkeysAndTrayChainCommandsWaitForTheAnswer)
             pressChainHotkey (2);                                // B
             SendMessageW (hwnd, WM_COMMAND, IDM_TRAY_CHAIN_FIRST + 2, 0);   // C
             EXPECT_EQ (controller->currentChainName, "A");
+
+            // The devices need not wait for the answer: a question changes no chain.
+            EXPECT_NE (controller->openAudioDevice (false), AppController::DeviceOpening::deferred);
             pressButton (box, param.answer);
         });
 

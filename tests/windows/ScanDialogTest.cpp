@@ -77,6 +77,9 @@ TEST_F (ScanDialogTest, ScansEveryFileWithChainCommandsHeldOffAndARescanAddsNoth
         EXPECT_FALSE (controller().saveCurrentChainAs ("Saved while scanning", error));
         EXPECT_EQ (error, AppController::getBusyText());
 
+        // The devices need not wait for the scan: it changes no chain.
+        EXPECT_NE (controller().openAudioDevice (false), AppController::DeviceOpening::deferred);
+
         EXPECT_TRUE (saveScreenshot (dialog, "scan_dialog.png"));
 
         // Painting pumped messages, as a plugin may while it loads: the dialog's ticks meanwhile must not
