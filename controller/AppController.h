@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct PluginEditorWindow;
@@ -274,8 +275,23 @@ private:
     // names of the plugins that failed to load.
     juce::StringArray loadIntoEngine (const juce::XmlElement& chainXml);
 
-    // loadIntoEngine for a switch, which marks the chain it leaves (see saveSession).
-    juce::StringArray loadSwitchedChain (const juce::XmlElement& chainXml);
+    // Held around every change of the engine's chain. Plugins pump messages as they load and as a chain
+    // still fading out is deleted, and a session written then finds the engine playing a chain that is
+    // not yet current: the chain being left is marked, so that the writer keeps the playing chain away
+    // from the current name (see saveSession).
+    class ScopedChainBeingLeft
+    {
+    public:
+        explicit ScopedChainBeingLeft (AppController& c) noexcept
+            : controller (c), previous (std::exchange (c.chainBeingLeft, c.audioEngine.activeChain.get())) {}
+        ~ScopedChainBeingLeft() { controller.chainBeingLeft = previous; }
+
+    private:
+        AppController& controller;
+        const Chain* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedChainBeingLeft)
+    };
+
     const Chain* chainBeingLeft = nullptr;
 
     // "Couldn't load: ..." when plugins failed, else the given text.
