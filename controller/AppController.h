@@ -59,7 +59,8 @@ public:
     void shutdown();
 
     // Writes changed settings to disk now, as a dialog that changed them closes; a failed write is
-    // tried again shortly.
+    // tried again shortly. Settings that cannot be saved are reported once on the status bar (and in a
+    // balloon while the window is hidden).
     void saveSettings() { appProperties.saveIfNeeded(); }
 
     // The folders given at construction; appDataFolder is invalid when it could not be determined.
@@ -270,6 +271,7 @@ private:
     void reportFailure (const juce::String& text, juce::String* errorText);
     void chainChanged();
     void keepPendingError (const juce::String& text);
+    void reportUnsavedSettings (const SaveProblem& problem);
 
     // The engine plays the chain of this element; plugin windows and listeners follow. Returns the
     // names of the plugins that failed to load.
