@@ -40,9 +40,6 @@ namespace
         return result == 0 ? msg.wParam : 0;
     }
 
-    // How long a second start waits for the first copy's window, or for the first copy to end.
-    constexpr ULONGLONG firstCopyWaitMilliseconds = 10000;
-
     HWND findRunningMainWindow()
     {
         HWND found = nullptr;
@@ -58,22 +55,43 @@ namespace
         return found;
     }
 
+    enum class FirstCopy
+    {
+        asked,          // its window was found and asked to show itself
+        ended,          // it has ended: this copy owns the mutex now
+        notAnswering    // neither within the time; the request waits for its window
+    };
+
     // Another copy holds the mutex. It may still be starting (devices, plugins) or closing, without a
     // window to hear the show request: wait until its window is there and ask it to show itself, or
-    // until the mutex comes free. True when this copy now owns the mutex and starts normally.
-    bool waitForFirstCopy (HANDLE mutex, UINT showWindowMessage)
+    // until the mutex comes free.
+    FirstCopy waitForFirstCopy (HANDLE mutex, HANDLE showRequest, UINT showWindowMessage, DWORD waitMilliseconds)
     {
         // Only a process allowed by the one in the foreground may take the foreground: the running
         // copy would otherwise just flash in the taskbar.
         AllowSetForegroundWindow (ASFW_ANY);
-        const auto deadline = GetTickCount64() + firstCopyWaitMilliseconds;
+
+        // Made before the first look for the window: a window that comes after the last look finds
+        // the request when its copy's start ends.
+        if (showRequest != nullptr)
+            SetEvent (showRequest);
+
+        // A request that was answered otherwise is taken back.
+        auto takeBackRequest = [showRequest]
+        {
+            if (showRequest != nullptr)
+                WaitForSingleObject (showRequest, 0);
+        };
+
+        const auto deadline = GetTickCount64() + waitMilliseconds;
 
         for (;;)
         {
             if (auto window = findRunningMainWindow())
             {
                 PostMessageW (window, showWindowMessage, 0, 0);
-                return false;
+                takeBackRequest();
+                return FirstCopy::asked;
             }
 
             if (mutex != nullptr)
@@ -81,7 +99,10 @@ namespace
                 const auto result = WaitForSingleObject (mutex, 50);
 
                 if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
-                    return true;
+                {
+                    takeBackRequest();
+                    return FirstCopy::ended;
+                }
             }
             else
             {
@@ -89,11 +110,17 @@ namespace
             }
 
             if (GetTickCount64() >= deadline)
-            {
-                PostMessageW (HWND_BROADCAST, showWindowMessage, 0, 0);
-                return false;
-            }
+                return FirstCopy::notAnswering;
         }
+    }
+
+    void tellFirstCopyIsNotAnswering()
+    {
+        MessageBoxW (nullptr,
+                     L"Vocanta is already running but is not answering.\n\n"
+                     L"Its window will open as soon as it is ready. If it does not, end Vocanta.exe in Task Manager "
+                     L"and start Vocanta again.",
+                     L"Vocanta", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
     }
 }
 
@@ -109,14 +136,35 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
     enablePerMonitorDpiAwareness();
 
     const UINT showWindowMessage = RegisterWindowMessageW (L"Vocanta.ShowWindow");
-    HANDLE mutex = CreateMutexW (nullptr, TRUE, L"Vocanta.SingleInstance");
 
-    if (GetLastError() == ERROR_ALREADY_EXISTS && ! waitForFirstCopy (mutex, showWindowMessage))
+    // A show request from a second start that found no window. Every copy holds it open for its
+    // whole run, so that a request outlives the start that made it.
+    HANDLE showRequest = CreateEventW (nullptr, FALSE, FALSE, L"Vocanta.ShowRequest");
+    SetLastError (ERROR_SUCCESS);
+    HANDLE mutex = CreateMutexW (nullptr, TRUE, L"Vocanta.SingleInstance");
+    const bool anotherCopyRuns = GetLastError() == ERROR_ALREADY_EXISTS;
+
+    auto closeHandles = [&]
     {
         if (mutex != nullptr)
             CloseHandle (mutex);
 
-        return 0;
+        if (showRequest != nullptr)
+            CloseHandle (showRequest);
+    };
+
+    if (anotherCopyRuns)
+    {
+        const auto firstCopy = waitForFirstCopy (mutex, showRequest, showWindowMessage, hooks.firstCopyWaitMilliseconds);
+
+        if (firstCopy != FirstCopy::ended)
+        {
+            if (firstCopy == FirstCopy::notAnswering)
+                tellFirstCopyIsNotAnswering();
+
+            closeHandles();
+            return 0;
+        }
     }
 
     INITCOMMONCONTROLSEX icc { sizeof (icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES };
@@ -135,6 +183,10 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
 
         if (window->hwnd != nullptr)
         {
+            // A start that came while this one had no window yet.
+            if (showRequest != nullptr && WaitForSingleObject (showRequest, 0) == WAIT_OBJECT_0)
+                PostMessageW (window->hwnd, showWindowMessage, 0, 0);
+
             exitCode = (int) runMessageLoop (*window);
         }
         else
@@ -157,10 +209,8 @@ int runVocanta (HINSTANCE instance, const wchar_t* commandLine, const AppFolders
     BufferedPaintUnInit();
 
     if (mutex != nullptr)
-    {
         ReleaseMutex (mutex);
-        CloseHandle (mutex);
-    }
 
+    closeHandles();
     return exitCode;
 }

@@ -54,6 +54,12 @@ AppController::AppController (const AppFolders& f)
                       + quoted (appProperties.setAsideFile.getFileName()) + "; the defaults are in use",
                 true);
 
+    // An administrator who put plugins there needs to know why they are not taken.
+    if (appProperties.commonCodeKeysIgnoredBecause.isNotEmpty())
+        report ("The plugins and plugin folders in " + quoted (locations.commonFile.getFullPathName())
+                  + " are ignored because " + appProperties.commonCodeKeysIgnoredBecause,
+                true);
+
     loadKnownPluginList();
     syncFormatsWithFolders();
     readSettingsValues();
@@ -62,6 +68,14 @@ AppController::AppController (const AppFolders& f)
     audioEngine.onDeviceListChanged = [this] { handleDeviceListChanged(); };
 
     openAudioDevice (true);
+
+    // Before the chains are listed and the session's edits matched to them: a chain file that a rename
+    // left under a temporary name is still the chain of its old name.
+    const auto restored = restoreInterruptedRenames (chainsFolder);
+
+    for (const auto& name : restored.getAllKeys())
+        report ("A rename of " + quoted (name) + " didn't finish; the file it left is kept as the chain "
+                  + quoted (restored[name]), true);
 
     const auto chains = ensureDefaultChain();
     restoreSession();
@@ -141,6 +155,42 @@ void AppController::reportBusy()
 {
     report (getBusyText(), true);
     notifyIfHidden (getBusyText());
+}
+
+void AppController::callAfterChainOperations (std::function<void()> call)
+{
+    if (shuttingDown || call == nullptr)
+        return;
+
+    callsAfterChainOperations.push_back (std::move (call));
+
+    if (! isChainOperationRunning())
+        postCallsAfterChainOperations();
+}
+
+void AppController::postCallsAfterChainOperations()
+{
+    if (shuttingDown || std::exchange (callsAfterChainOperationsPosted, true))
+        return;
+
+    juce::WeakReference<AppController> weakThis (this);
+
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* controller = weakThis.get();
+
+        if (controller == nullptr)
+            return;
+
+        controller->callsAfterChainOperationsPosted = false;
+
+        // Something started again before this was delivered: its end posts them again.
+        if (controller->isChainOperationRunning() || controller->shuttingDown)
+            return;
+
+        for (auto& call : std::exchange (controller->callsAfterChainOperations, {}))
+            call();
+    });
 }
 
 void AppController::reportUnsavedSettings (const SaveProblem& problem)

@@ -124,6 +124,10 @@ public:
     // balloon while the window is hidden.
     void reportBusy();
 
+    // For work that must wait rather than be refused: runs the call from the message loop once no chain
+    // operation runs (soon, when none runs now). Calls still waiting at shutdown are dropped.
+    void callAfterChainOperations (std::function<void()> call);
+
     //==============================================================================
     // Devices and audio controls.
 
@@ -199,6 +203,11 @@ private:
     void deferReopening (bool force);
     void postPendingReopening (int delayMilliseconds);
     void runPendingReopening();
+
+    // Calls waiting for the end of the outermost chain operation (callAfterChainOperations).
+    std::vector<std::function<void()>> callsAfterChainOperations;
+    bool callsAfterChainOperationsPosted = false;
+    void postCallsAfterChainOperations();
 
     std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
     ChainSignature savedSignature;                        // the playing chain's, as last saved or loaded

@@ -138,6 +138,68 @@ bool isChainPathTaken (const juce::File& chainsFolder, const juce::String& name)
     return findChainPathOnDisk (chainsFolder, name).entry != juce::File();
 }
 
+// A chain file's temporary name during a change of its letter case: recognisable as ours, with the
+// name the file had, so that start-up can bring it back (restoreInterruptedRenames).
+constexpr const char* respellMarker = "-rename";
+constexpr const char* temporarySuffix = ".tmp";
+
+juce::File makeRespellTemporary (const juce::File& file)
+{
+    return file.getParentDirectory().getNonexistentChildFile ("." + file.getFileName() + respellMarker,
+                                                              temporarySuffix, false);
+}
+
+// The file name a rename's temporary file stands for ("Loud.vocantachain"), or empty for any other file.
+juce::String getRespelledFileName (const juce::String& temporaryName)
+{
+    if (! temporaryName.startsWithChar ('.') || ! temporaryName.endsWith (temporarySuffix))
+        return {};
+
+    const auto body = temporaryName.substring (1, temporaryName.length() - juce::String (temporarySuffix).length());
+    const auto marker = body.lastIndexOf (respellMarker);
+
+    if (marker <= 0 || ! body.substring (marker + juce::String (respellMarker).length()).containsOnly ("0123456789"))
+        return {};
+
+    const auto original = body.substring (0, marker);
+    return original.endsWith (chainFileExtension) ? original : juce::String();
+}
+
+// Gives a file a new spelling of its name in the same folder. On Windows one move renames it in place;
+// Wine reports that move as done but keeps the old spelling on its Linux file system, and only then the
+// file goes through a free temporary name. Every step is checked: false leaves the file under its old
+// name, unless it could be neither moved on nor brought back from the temporary name.
+bool respellFile (const juce::File& file, const juce::File& respelt)
+{
+    const auto folder = file.getParentDirectory();
+    auto spellingOnDisk = [&] { return findChildIgnoringCase (folder, respelt.getFileName()).getFileName(); };
+
+    if (! file.moveFileTo (respelt))
+        return false;
+
+    if (spellingOnDisk() == respelt.getFileName())
+        return true;
+
+    if (spellingOnDisk() != file.getFileName())   // neither spelling: nothing more to do
+        return false;
+
+    const auto temporary = makeRespellTemporary (file);
+
+    if (! file.moveFileTo (temporary))
+        return false;
+
+    if (temporary.moveFileTo (respelt))
+        return true;
+
+    // Back under the old name, or a copy there when something holds the temporary file (start-up then
+    // drops the temporary copy). When neither works the file waits under the temporary name, and no
+    // chain of the old name exists until start-up brings it back.
+    if (! temporary.moveFileTo (file))
+        temporary.copyFileTo (file);
+
+    return false;
+}
+
 bool holdsExactly (const juce::File& file, const juce::String& text)
 {
     const auto numBytes = text.getNumBytesAsUTF8();
@@ -303,26 +365,14 @@ bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, c
     const auto source = getChainFile (chainsFolder, oldName);
     const auto oldOnDisk = spellChainNameAsOnDisk (chainsFolder, oldName);
 
-    // "loud" to "Loud": Windows finds the chain's own file at the new name. The file gets the new
-    // spelling through a free name, since moving a file onto its own name deletes it first.
+    // "loud" to "Loud": Windows finds the chain's own file at the new name. Only the file's own name
+    // takes the new spelling; its folders keep theirs.
     if (newClean != oldOnDisk && spellChainNameAsOnDisk (chainsFolder, newClean) == oldOnDisk)
     {
-        const auto target = source.getSiblingFile (getChainNameLeaf (newClean) + chainFileExtension);
+        const auto onDisk = findChainPathOnDisk (chainsFolder, oldOnDisk).entry;
+        const auto target = onDisk.getSiblingFile (getChainNameLeaf (newClean) + chainFileExtension);
 
-        if (target.getFileName() == source.getFileName())
-            return true;
-
-        const auto temporary = source.getParentDirectory().getNonexistentChildFile ("." + source.getFileName() + "-rename",
-                                                                                      ".tmp", false);
-
-        if (! source.moveFileTo (temporary))
-            return false;
-
-        if (temporary.moveFileTo (target))
-            return true;
-
-        temporary.moveFileTo (source);
-        return false;
+        return target.getFileName() != onDisk.getFileName() && respellFile (onDisk, target);
     }
 
     if (isChainPathTaken (chainsFolder, newClean))
@@ -341,6 +391,56 @@ bool deleteChain (const juce::File& chainsFolder, const juce::String& name)
 
     const auto file = getChainFile (chainsFolder, name);
     return file.moveToTrash() || file.deleteFile();
+}
+
+juce::StringPairArray restoreInterruptedRenames (const juce::File& chainsFolder)
+{
+    juce::StringPairArray renamed;
+
+    if (chainsFolder == juce::File() || ! chainsFolder.isDirectory())
+        return renamed;
+
+    const auto pattern = juce::String ("*") + chainFileExtension + respellMarker + "*" + temporarySuffix;
+
+    for (const auto& temporary : chainsFolder.findChildFiles (juce::File::findFiles, true, pattern,
+                                                               juce::File::FollowSymlinks::noCycles))
+    {
+        const auto fileName = getRespelledFileName (temporary.getFileName());
+
+        if (fileName.isEmpty())
+            continue;
+
+        const auto folderPart = temporary.getParentDirectory() == chainsFolder
+                                    ? juce::String()
+                                    : temporary.getParentDirectory().getRelativePathFrom (chainsFolder)
+                                                                    .replaceCharacter (juce::File::getSeparatorChar(), '/');
+        const auto name = joinChainName (folderPart,
+                                         fileName.dropLastCharacters ((int) juce::String (chainFileExtension).length()));
+
+        if (sanitiseChainName (name) != name)
+            continue;
+
+        // Never over a chain file: one with the same content makes the temporary copy redundant, any
+        // other keeps it under a free name beside it.
+        auto restoredName = name;
+
+        if (const auto existing = findChainPathOnDisk (chainsFolder, name).entry; existing != juce::File())
+        {
+            if (existing.existsAsFile() && existing.getSize() == temporary.getSize()
+                && existing.loadFileAsString() == temporary.loadFileAsString())
+            {
+                temporary.deleteFile();
+                continue;
+            }
+
+            restoredName = makeUniqueChainName (chainsFolder, name);
+        }
+
+        if (temporary.moveFileTo (getChainFile (chainsFolder, restoredName)) && restoredName != name)
+            renamed.set (name, restoredName);
+    }
+
+    return renamed;
 }
 
 juce::String describeChainFileProblem (const juce::File& chainsFolder, const juce::String& name,

@@ -61,8 +61,18 @@ bool writeChain (const juce::File& chainsFolder, const juce::String& name, const
 
 // Moves a chain file to a name that is still free (no file or folder at its path, letter case
 // ignored). False when the target is taken, the old chain file is missing, or the move fails. A new
-// name that differs from the file's only in letter case gives the one file its new spelling.
+// name that differs from the file's only in letter case gives the one file its new spelling (its
+// folders keep theirs: false when only they would change). After a false result the file is where it
+// was, unless a change of letter case could move it back from its temporary name neither: then no
+// chain of the old name exists until restoreInterruptedRenames has run.
 bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName);
+
+// Brings back the chain files that a change of letter case left under its temporary name (the program
+// ended halfway, or the file could be moved neither on nor back): each under the name it had before,
+// which the remembered chain and the session's unsaved edits still use. Never over a chain file: a
+// temporary copy with the same content is removed, any other is brought back under a free name beside
+// it. Returns those, the name each should have had with the name it got.
+juce::StringPairArray restoreInterruptedRenames (const juce::File& chainsFolder);
 
 // Moves the chain's file to the Recycle Bin, or deletes it when that fails. Only a file is ever
 // touched; true when no chain file is left at the path.

@@ -18,6 +18,35 @@ juce::String AppController::resolveChainName (const juce::String& typedName) con
     return name;
 }
 
+namespace
+{
+// The first folder of a chain name that the other name spells in other letter case only ("games" for
+// "games/Loud" and "Games/Loud"), or empty when their folder parts differ otherwise or not at all.
+juce::String findFolderInOtherLetterCase (const juce::String& name, const juce::String& otherName)
+{
+    const auto folder = getChainNameParent (name);
+    const auto otherFolder = getChainNameParent (otherName);
+
+    if (folder == otherFolder || ! folder.equalsIgnoreCase (otherFolder))
+        return {};
+
+    juce::StringArray levels, otherLevels;
+    levels.addTokens (folder, "/", {});
+    otherLevels.addTokens (otherFolder, "/", {});
+
+    for (int i = 0; i < levels.size(); ++i)
+    {
+        if (levels[i] != otherLevels[i])
+        {
+            levels.removeRange (i + 1, levels.size());
+            break;
+        }
+    }
+
+    return levels.joinIntoString ("/");
+}
+} // namespace
+
 void AppController::setCurrentChain (const juce::String& name, const ChainSignature& signature)
 {
     currentChainName = name;
@@ -369,6 +398,19 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
     if (resolved == currentChainName)
         return true;
 
+    const auto failure = "Couldn't rename " + quoted (currentChainName) + " to " + quoted (resolved) + ": ";
+
+    // Windows finds "Games/Loud" in the chain's own folder "games": the folder would have to be renamed,
+    // and with it every other chain in it.
+    if (const auto folder = findFolderInOtherLetterCase (currentChainName, resolved);
+        folder.isNotEmpty()
+        && getChainNameParent (spellChainNameAsOnDisk (chainsFolder, resolved)) == getChainNameParent (currentChainName))
+    {
+        errorText = failure + "a rename doesn't change the letter case of the folder " + quoted (folder)
+                  + ". Rename the folder itself in the chains folder.";
+        return false;
+    }
+
     // On Windows "Loud" is the file of the chain "loud" itself: a new spelling, not a taken name.
     const bool newSpelling = spellChainNameAsOnDisk (chainsFolder, resolved) == currentChainName;
 
@@ -378,10 +420,23 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
         return false;
     }
 
+    const bool hadFile = chainExists (chainsFolder, currentChainName);
+
     if (! renameChain (chainsFolder, currentChainName, resolved))
     {
-        errorText = "Couldn't rename " + quoted (currentChainName) + " to " + quoted (resolved) + ": "
-                  + describeChainFileProblem (chainsFolder, resolved, "the file couldn't be moved.");
+        // A new spelling goes through a temporary name where one move cannot give it: a file that could be
+        // moved neither on nor back waits there, and start-up brings it back under this name.
+        if (hadFile && ! chainExists (chainsFolder, currentChainName))
+        {
+            errorText = failure + "its file could be moved neither on nor back, and is kept under a temporary "
+                                  "name until Vocanta starts again.";
+            chainChanged();   // no longer listed
+        }
+        else
+        {
+            errorText = failure + describeChainFileProblem (chainsFolder, resolved, "the file couldn't be moved.");
+        }
+
         return false;
     }
 

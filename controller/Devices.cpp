@@ -69,6 +69,9 @@ void AppController::endChainOperation()
 {
     if (--chainOperationDepth == 0 && reopenPending && ! shuttingDown)
         postPendingReopening (0);
+
+    if (chainOperationDepth == 0 && ! callsAfterChainOperations.empty())
+        postCallsAfterChainOperations();
 }
 
 void AppController::postPendingReopening (int delayMilliseconds)

@@ -77,18 +77,70 @@ bool isMachineAccount (const juce::String& sid)
     return sid == administratorsSid || sid == localSystemSid || sid == trustedInstallerSid;
 }
 
-// Whether only the machine's own accounts may be granted any of these rights on the object.
-bool onlyMachineAccountsMay (const ObjectSecurity& object, juce::uint32 rights)
+// An account as Windows' own tools name it, where it is one every machine has.
+juce::String nameAccount (const juce::String& sid)
 {
-    if (! object.known || ! object.hasAccessList)
-        return false;
+    static const std::pair<const char*, const char*> wellKnown[] = {
+        { "S-1-1-0", "Everyone" }, { "S-1-5-11", "Authenticated Users" }, { "S-1-5-32-545", "Users" },
+        { "S-1-5-32-546", "Guests" }, { "S-1-5-4", "INTERACTIVE" }, { "S-1-3-0", "CREATOR OWNER" },
+        { administratorsSid, "Administrators" }, { localSystemSid, "SYSTEM" }, { trustedInstallerSid, "TrustedInstaller" },
+    };
 
+    for (auto& [known, name] : wellKnown)
+        if (sid == known)
+            return name;
+
+    return sid.isEmpty() ? juce::String ("an unknown account") : "the account " + sid;
+}
+
+// The first entry in force that grants one of these rights to an account other than the machine's own.
+const AccessEntry* findOtherAccountThatMay (const ObjectSecurity& object, juce::uint32 rights)
+{
     for (auto& entry : object.entries)
         if (entry.allows && ! entry.inheritOnly && (entry.rights & rights) != 0
             && ! isMachineAccount (entry.sid) && entry.sid != ownerRightsSid)
-            return false;
+            return &entry;
 
-    return true;
+    return nullptr;
+}
+
+struct RightInWords
+{
+    juce::uint32 rights;
+    const char* words;
+};
+
+// Why an object may be changed by someone other than the machine's own accounts: full control, or else
+// the first of the rights (in the order given) that such an account holds; empty when none does.
+// "what" names the object ("it", "its folder").
+juce::String whoElseMay (const ObjectSecurity& object, std::initializer_list<RightInWords> rights, const juce::String& what)
+{
+    using namespace AccessRights;
+    juce::uint32 all = genericAll;
+
+    for (auto& r : rights)
+        all |= r.rights;
+
+    const auto* entry = findOtherAccountThatMay (object, all);
+
+    if (entry == nullptr)
+        return {};
+
+    // Entries of a kind that could not be read have no account.
+    if (entry->sid.isEmpty())
+        return what + " has an access entry of a kind Vocanta can't read";
+
+    const auto who = nameAccount (entry->sid);
+
+    if ((entry->rights & genericAll) != 0 || (entry->rights & fullControl) == fullControl)
+        return who + " has full control of " + what;
+
+    for (auto& r : rights)
+        if ((entry->rights & r.rights) != 0)
+            return who + " may " + r.words;
+
+    jassertfalse;
+    return who + " may change " + what;
 }
 
 // The framework's XML form of a properties file (PROPERTIES with a VALUE per key; an XML value is
@@ -115,23 +167,54 @@ void readPropertiesText (const juce::String& text, juce::PropertySet& into)
 }
 } // namespace
 
-bool mayNameCodeToLoad (const MachineWideSettings& settings)
+juce::String whyItMayNotNameCodeToLoad (const MachineWideSettings& settings)
 {
     using namespace AccessRights;
     const auto& file = settings.file;
     const auto& folder = settings.folder;
 
-    // Rights that change the file, or that let the holder grant them to himself.
-    constexpr auto changeFile = writeData | appendData | deleteObject | writeDac | writeOwner | genericAll | genericWrite;
-    // Adding a file, deleting one (and so replacing it), or granting those.
-    constexpr auto changeFolder = writeData | deleteChild | writeDac | writeOwner | genericAll | genericWrite;
+    if (! settings.opened)
+        return "it couldn't be read";
+
+    if (! file.known)
+        return "its permissions couldn't be read";
+
+    if (file.ownerSid != administratorsSid && file.ownerSid != localSystemSid)
+        return "it is owned by " + nameAccount (file.ownerSid) + ", not by Administrators or SYSTEM";
+
+    if (! file.hasAccessList)
+        return "it has no access list, so anyone may change it";
+
+    // Rights that change the file, or that let the holder grant them to himself (and full control).
+    if (auto why = whoElseMay (file, { { writeData | genericWrite, "write to it" },
+                                       { appendData, "append to it" },
+                                       { deleteObject, "delete it" },
+                                       { writeDac, "change its permissions" },
+                                       { writeOwner, "take ownership of it" } }, "it");
+        why.isNotEmpty())
+        return why;
+
+    if (! folder.known)
+        return "the permissions of its folder couldn't be read";
 
     // The owner of an object may always change its permissions.
-    return settings.opened
-        && (file.ownerSid == administratorsSid || file.ownerSid == localSystemSid)
-        && isMachineAccount (folder.ownerSid)
-        && onlyMachineAccountsMay (file, changeFile)
-        && onlyMachineAccountsMay (folder, changeFolder);
+    if (! isMachineAccount (folder.ownerSid))
+        return "its folder is owned by " + nameAccount (folder.ownerSid) + ", not by Administrators, SYSTEM or TrustedInstaller";
+
+    if (! folder.hasAccessList)
+        return "its folder has no access list, so anyone may change it";
+
+    // Rights to remove, rename or replace the file, or to grant them (and full control). The file was
+    // read through the handle its owner and permissions came from, so adding files (write data, or
+    // generic write on a folder) changes nothing of it.
+    return whoElseMay (folder, { { deleteChild, "delete files in its folder" },
+                                 { writeDac, "change the permissions of its folder" },
+                                 { writeOwner, "take ownership of its folder" } }, "its folder");
+}
+
+bool mayNameCodeToLoad (const MachineWideSettings& settings)
+{
+    return whyItMayNotNameCodeToLoad (settings).isEmpty();
 }
 
 bool namesCodeToLoad (const juce::String& key)
@@ -176,7 +259,9 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
     if (common.opened)
         readPropertiesText (common.text, *commonProps);
 
-    if (! mayNameCodeToLoad (common))
+    commonCodeKeysIgnoredBecause = {};
+
+    if (const auto why = whyItMayNotNameCodeToLoad (common); why.isNotEmpty())
     {
         juce::StringArray codeKeys;
 
@@ -186,6 +271,9 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
 
         for (auto& key : codeKeys)
             commonProps->removeValue (key);
+
+        if (! codeKeys.isEmpty())
+            commonCodeKeysIgnoredBecause = why;
     }
 
     // A file that could not be moved aside must not be overwritten; an unknown folder gets nothing.

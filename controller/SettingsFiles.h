@@ -52,6 +52,7 @@ namespace AccessRights
     constexpr juce::uint32 deleteObject = 0x10000;
     constexpr juce::uint32 writeDac     = 0x40000;      // change the permissions
     constexpr juce::uint32 writeOwner   = 0x80000;
+    constexpr juce::uint32 fullControl  = 0x1f01ff;     // every right of a file or folder
     constexpr juce::uint32 genericAll   = 0x10000000;
     constexpr juce::uint32 genericWrite = 0x40000000;
 }
@@ -75,11 +76,23 @@ struct MachineWideSettings
 
 MachineWideSettings readMachineWideSettings (const juce::File& file);
 
+#if JUCE_WINDOWS
+// The owner and access entries of a security descriptor (a PSECURITY_DESCRIPTOR, as GetSecurityInfo
+// gives it). Entries of a kind not read here count as granting everything to an unknown account.
+ObjectSecurity readSecurityDescriptor (void* descriptor);
+#endif
+
 // Any local user may create the machine-wide folder before an administrator first writes the file, and
 // hand everyone the right to change it. So it may name code to load only when the administrators or
 // the system own the file, and no account other than those (and TrustedInstaller) may change the file,
-// its permissions or owner, or add or delete files in its folder. Anything unknown fails.
+// its permissions or owner, nor remove, rename or replace it in its folder (delete files there, change
+// the folder's permissions or owner). Adding files to the folder is harmless: such a file belongs to
+// whoever added it. Anything unknown fails.
 bool mayNameCodeToLoad (const MachineWideSettings& settings);
+
+// Why mayNameCodeToLoad says no, in words for an administrator ("Users may delete files in its
+// folder"); empty when it says yes.
+juce::String whyItMayNotNameCodeToLoad (const MachineWideSettings& settings);
 
 // The keys whose values name code that the program loads: the known plugins and the folders plugins are
 // scanned in ("knownPlugins", "pluginFolders", "lastPluginScanPath_" and a format name).
@@ -144,6 +157,9 @@ public:
     // Set when open() found the user file unreadable: where it was kept, and whether it was moved.
     juce::File setAsideFile;
     bool setAsideFailed = false;
+
+    // Set when open() left out keys of the machine-wide file that name code to load: why they were.
+    juce::String commonCodeKeysIgnoredBecause;
 
     // How often unsaved changes are looked for, and how many checks they may wait for the framework's
     // own delayed save before they count as failed (its delay is a few seconds).

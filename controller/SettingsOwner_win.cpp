@@ -7,7 +7,8 @@
 static_assert (AccessRights::writeData == FILE_WRITE_DATA && AccessRights::writeData == FILE_ADD_FILE
                && AccessRights::appendData == FILE_APPEND_DATA && AccessRights::deleteChild == FILE_DELETE_CHILD
                && AccessRights::deleteObject == DELETE && AccessRights::writeDac == WRITE_DAC
-               && AccessRights::writeOwner == WRITE_OWNER && AccessRights::genericAll == GENERIC_ALL
+               && AccessRights::writeOwner == WRITE_OWNER && AccessRights::fullControl == FILE_ALL_ACCESS
+               && AccessRights::genericAll == GENERIC_ALL
                && AccessRights::genericWrite == GENERIC_WRITE);
 
 namespace
@@ -25,20 +26,27 @@ juce::String sidText (PSID sid)
 
     return result;
 }
+} // namespace
 
-ObjectSecurity readSecurity (HANDLE handle)
+ObjectSecurity readSecurityDescriptor (void* descriptor)
 {
     ObjectSecurity security;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    BOOL ownerDefaulted = FALSE, daclPresent = FALSE, daclDefaulted = FALSE;
 
-    if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                         &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (descriptor == nullptr || ! IsValidSecurityDescriptor (descriptor)
+        || ! GetSecurityDescriptorOwner (descriptor, &owner, &ownerDefaulted)
+        || ! GetSecurityDescriptorDacl (descriptor, &daclPresent, &dacl, &daclDefaulted))
         return security;
 
     security.known = true;
     security.ownerSid = sidText (owner);
+
+    // Without an access list (none at all, or an empty pointer) everybody may do everything.
+    if (! daclPresent)
+        dacl = nullptr;
+
     security.hasAccessList = dacl != nullptr;
 
     for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i)
@@ -79,6 +87,20 @@ ObjectSecurity readSecurity (HANDLE handle)
         security.entries.push_back (entry);
     }
 
+    return security;
+}
+
+namespace
+{
+ObjectSecurity readSecurity (HANDLE handle)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+
+    auto security = readSecurityDescriptor (descriptor);
     LocalFree (descriptor);
     return security;
 }

@@ -30,11 +30,27 @@ start_display() {
   xvfb_pid=$!
   local n; read -r n <"$fifo"; rm -f "$fifo"
   export DISPLAY=":$n"
+  # A desktop's settings daemon answers JUCE's questions about the theme and the scale. Without one,
+  # every JUCE instance (a fixture plugin's own message thread among them) forks gsettings, and a fork
+  # from a busy thread of a ThreadSanitizer program can leave a child spinning forever.
+  if command -v xsettingsd >/dev/null; then
+    xsettings_dir=$(mktemp -d)
+    printf 'Net/ThemeName "Adwaita"\nGdk/WindowScalingFactor 1\n' >"$xsettings_dir/conf"
+    xsettingsd -c "$xsettings_dir/conf" >"$xsettings_dir/log" 2>&1 &
+    xsettings_pid=$!
+    # JUCE reads the settings once, when it opens the display: wait until the daemon serves them.
+    for _ in $(seq 50); do
+      grep -q "Took ownership" "$xsettings_dir/log" && break
+      sleep 0.1
+    done
+  fi
 }
 
 stop_display() {
+  [ -n "${xsettings_pid:-}" ] && kill "$xsettings_pid" 2>/dev/null
+  [ -n "${xsettings_dir:-}" ] && rm -rf "$xsettings_dir"
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
+  xvfb_pid= xsettings_pid= xsettings_dir=
 }
 
 # start_audio DIR: the private PulseAudio daemon with the virtual cable's devices.
@@ -75,4 +91,32 @@ start_wine() {
 
 stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+}
+
+# stop_leftovers DIR: stops every process still running a program of the build tree DIR once its tests
+# have ended (an orphaned child of a test program, say) and prints one line for each. Wine runs Windows
+# programs under its own loader, with the program's Windows path in the command line.
+stop_leftovers() {
+  local dir=$1 windir="Z:${1//\//\\}" pid exe cmd left=() running=()
+  for pid in /proc/[0-9]*; do
+    pid=${pid#/proc/}
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    case "$exe" in
+      "$dir"/*) ;;
+      *) case "$cmd" in "$dir"/*|"$windir"\\*|*" $dir"/*|*" $windir"\\*) ;; *) continue ;; esac ;;
+    esac
+    printf '%s %s\n' "$pid" "${cmd:0:300}"
+    left+=("$pid")
+  done
+  ((${#left[@]})) || return 0
+  kill -TERM "${left[@]}" 2>/dev/null
+  for _ in $(seq 10); do
+    running=()
+    for pid in "${left[@]}"; do kill -0 "$pid" 2>/dev/null && running+=("$pid"); done
+    ((${#running[@]})) || return 0
+    sleep 0.1
+  done
+  # A process spinning inside a sanitizer's lock never takes TERM.
+  kill -KILL "${running[@]}" 2>/dev/null || true
 }

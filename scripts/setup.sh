@@ -10,7 +10,7 @@ packages=(
   # Windows cross build
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   # tests
-  googletest libbenchmark-dev wine wine64 xvfb xauth pulseaudio pulseaudio-utils sox x11-utils
+  googletest libbenchmark-dev wine wine64 xvfb xauth xsettingsd pulseaudio pulseaudio-utils sox x11-utils
   # third-party Linux VST2 plugins for the native integration tests
   lsp-plugins-vst dragonfly-reverb-vst dpf-plugins-vst
 )

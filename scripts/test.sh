@@ -20,7 +20,7 @@ export VOCANTA_REQUIRE_SYSTEM_PLUGINS=1
 run_dir="$root/build/test-run"
 rm -rf "$run_dir"; mkdir -p "$run_dir"
 
-passed=0 failed=0 broken=() phases=()
+passed=0 failed=0 broken=() not_run=() leftovers=() phases=()
 tests_pid=
 trap 'stop_wine; stop_audio; stop_display' EXIT
 
@@ -41,6 +41,7 @@ start_tests() {
     [ $# = 0 ] || export "$@"
     cd "$dir" && ctest --output-on-failure --timeout 600 -j "${VOCANTA_TEST_JOBS:-2}"
     echo "$SECONDS" >"$run_dir/$label.ended"
+    stop_leftovers "$dir" >"$run_dir/$label.leftovers"
   ) >"$run_dir/$label.ctest.log" 2>&1 &
   tests_pid=$!
 }
@@ -57,9 +58,15 @@ wait_tests() {
   grep -E '^[0-9]+% tests passed|\*\*\*|Not Run' "$out"
   local line fails total
   line=$(grep -E '^[0-9]+% tests passed' "$out" | tail -n 1)
+  if [ -f "$run_dir/$tests_label.leftovers" ]; then
+    while read -r left; do
+      [ -n "$left" ] && leftovers+=("$tests_label: $left")
+    done <"$run_dir/$tests_label.leftovers"
+  fi
   if [ -z "$line" ]; then
     tail -n 40 "$out"
-    broken+=("$tests_label: no test result"); failed=$((failed + 1)); return
+    broken+=("$tests_label: no test result"); not_run+=("$tests_label (no test result)")
+    failed=$((failed + 1)); return
   fi
   fails=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -75,7 +82,7 @@ build() {
   log "build: $label"
   if ! configure_tree "$tree" "$@" || ! "${nice_[@]}" cmake --build "$root/build/$tree" >"$run_dir/$tree.build.log" 2>&1; then
     tail -n 60 "$run_dir/$tree.build.log" 2>/dev/null
-    broken+=("$label: build failed"); failed=$((failed + 1))
+    broken+=("$label: build failed"); not_run+=("$label (build failed)"); failed=$((failed + 1))
     phase "build: $label" "$start"
     return 1
   fi
@@ -131,5 +138,10 @@ echo "Phases (tests overlap the build that follows them):"
 printf '  %s\n' "${phases[@]}"
 phase "whole run" "$run_start"
 for b in "${broken[@]}"; do echo "FAILED $b"; done
-echo "Total: $passed passed, $failed failed"
+for l in "${leftovers[@]}"; do echo "LEFT RUNNING after its tree's tests, stopped: $l"; done
+total="Total: $passed passed, $failed failed"
+if ((${#not_run[@]})); then
+  total+="; the tests of these trees did not run: $(IFS=,; sed 's/,/, /g' <<<"${not_run[*]}")"
+fi
+echo "$total"
 [ "$failed" = 0 ]

@@ -127,7 +127,7 @@ void MainWindow::handleCommand (int id, int code, HWND control)
         case IDOK:
             // Enter: the dialog manager's default command. Only the effect list gives it a meaning.
             if (GetFocus() == pluginList && pluginList != nullptr)
-                runPluginListCommand (IDM_OPEN_PLUGIN_WINDOW);
+                handleCommand (IDM_OPEN_PLUGIN_WINDOW, 0, nullptr);
             break;
 
         case IDCANCEL:

@@ -222,6 +222,15 @@ INT_PTR MainWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
 
         case WM_APP_SCAN_PLUGINS:
+            // Nobody asked for this scan just now, so it is not refused: it waits for a chain operation
+            // that runs (a plugin loading while the window is first shown), and the start-up's problems
+            // kept for its end wait with it.
+            if (controller->isChainOperationRunning())
+            {
+                controller->callAfterChainOperations ([target = hwnd] { PostMessageW (target, WM_APP_SCAN_PLUGINS, 0, 0); });
+                return 1;
+            }
+
             scanForNewPlugins();
             controller->reportPendingStatus();
             return 1;

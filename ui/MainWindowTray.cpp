@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "UiHelpers.h"
+#include "WindowReach.h"
 #include "controller/AppController.h"
 #include "controller/ChainFiles.h"
 #include "resources/resource.h"
@@ -58,55 +59,45 @@ namespace
                                    negative ? -value : value);
     }
 
-    // A stored rectangle (in workspace coordinates, as window placements are) is used only when the
-    // user can reach the window again: no bigger than the system lets a user size a window, and with
-    // its caption on a monitor's work area over a width and height that the mouse can take hold of.
-    // After a monitor was removed, a window with only a sliver left on screen would otherwise come back
-    // out of reach.
-    bool isWithinReach (const RECT& stored)
+    ReachRect toReachRect (const RECT& r)
     {
-        if ((int64_t) stored.right - stored.left > GetSystemMetrics (SM_CXMAXTRACK)
-            || (int64_t) stored.bottom - stored.top > GetSystemMetrics (SM_CYMAXTRACK))
-            return false;
+        return { (int) r.left, (int) r.top, (int) r.right, (int) r.bottom };
+    }
 
-        // Workspace coordinates start at the primary monitor's work area, screen coordinates at the
-        // monitor itself (they differ by a taskbar at the top or on the left).
+    // The monitors as they are now, for the reach check of a stored placement.
+    MonitorLayout readMonitorLayout()
+    {
+        MonitorLayout layout;
         MONITORINFO primary { sizeof (primary) };
-        GetMonitorInfoW (MonitorFromPoint ({ 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &primary);
 
-        struct Search
+        if (GetMonitorInfoW (MonitorFromPoint ({ 0, 0 }, MONITOR_DEFAULTTOPRIMARY), &primary))
         {
-            int64_t left, top, right, bottom;   // the caption strip in screen coordinates
-            int64_t minimumWidth, minimumHeight;
-            bool found = false;
-        } search;
-
-        const int caption = GetSystemMetrics (SM_CYCAPTION);
-        const int frame = GetSystemMetrics (SM_CYSIZEFRAME) + GetSystemMetrics (SM_CXPADDEDBORDER);
-        search.left = (int64_t) stored.left + primary.rcWork.left - primary.rcMonitor.left;
-        search.right = (int64_t) stored.right + primary.rcWork.left - primary.rcMonitor.left;
-        search.top = (int64_t) stored.top + primary.rcWork.top - primary.rcMonitor.top;
-        search.bottom = search.top + frame + caption;
-        search.minimumWidth = 100;
-        search.minimumHeight = std::max (1, caption / 2);
+            layout.primaryMonitor = toReachRect (primary.rcMonitor);
+            layout.primaryWorkArea = toReachRect (primary.rcWork);
+        }
 
         EnumDisplayMonitors (nullptr, nullptr,
                              [] (HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL
                              {
-                                 auto& s = *reinterpret_cast<Search*> (data);
                                  MONITORINFO info { sizeof (info) };
 
-                                 if (! GetMonitorInfoW (monitor, &info))
-                                     return TRUE;
+                                 if (GetMonitorInfoW (monitor, &info))
+                                     reinterpret_cast<MonitorLayout*> (data)->workAreas.push_back (toReachRect (info.rcWork));
 
-                                 const auto& work = info.rcWork;
-                                 const auto width = std::min<int64_t> (s.right, work.right) - std::max<int64_t> (s.left, work.left);
-                                 const auto height = std::min<int64_t> (s.bottom, work.bottom) - std::max<int64_t> (s.top, work.top);
-                                 s.found = width >= s.minimumWidth && height >= s.minimumHeight;
-                                 return ! s.found;
+                                 return TRUE;
                              },
-                             reinterpret_cast<LPARAM> (&search));
-        return search.found;
+                             reinterpret_cast<LPARAM> (&layout));
+        return layout;
+    }
+
+    WindowMetrics readWindowMetrics()
+    {
+        WindowMetrics metrics;
+        metrics.frameHeight = GetSystemMetrics (SM_CYSIZEFRAME) + GetSystemMetrics (SM_CXPADDEDBORDER);
+        metrics.captionHeight = GetSystemMetrics (SM_CYCAPTION);
+        metrics.maxTrackWidth = GetSystemMetrics (SM_CXMAXTRACK);
+        metrics.maxTrackHeight = GetSystemMetrics (SM_CYMAXTRACK);
+        return metrics;
     }
 }
 
@@ -285,7 +276,8 @@ void MainWindow::restoreWindowPlacement()
         RECT r { left, top, right, bottom };
 
         // In 64 bits: the difference of two extreme values does not fit an int.
-        if ((int64_t) right - left > 100 && (int64_t) bottom - top > 100 && isWithinReach (r))
+        if ((int64_t) right - left > 100 && (int64_t) bottom - top > 100
+            && isWithinReach ({ left, top, right, bottom }, readMonitorLayout(), readWindowMetrics()))
         {
             WINDOWPLACEMENT placement {};
             placement.length = sizeof (placement);
@@ -322,8 +314,11 @@ void MainWindow::saveWindowPlacement()
     if (! GetWindowPlacement (hwnd, &placement) || controller->settings == nullptr)
         return;
 
-    // A window started hidden and never shown keeps the maximised state it was given.
-    const bool maximised = placement.showCmd == SW_SHOWMAXIMIZED || maximiseWhenShown;
+    // What the window comes back to: a window minimised from maximised restores to maximised, and
+    // a window started hidden and never shown keeps the maximised state it was given.
+    const bool maximised = placement.showCmd == SW_SHOWMAXIMIZED
+                           || (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0)
+                           || maximiseWhenShown;
     const auto& r = placement.rcNormalPosition;
     controller->settings->setValue ("windowPlacement",
                                     juce::String (r.left) + " " + juce::String (r.top) + " " + juce::String (r.right)

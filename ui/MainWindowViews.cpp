@@ -340,7 +340,12 @@ BOOL MainWindow::handlePluginListNotify (NMHDR& header)
         {
             const int row = reinterpret_cast<NMITEMACTIVATE&> (header).iItem;
 
-            if (row >= 0)
+            if (row < 0)
+                return TRUE;
+
+            if (controller->isChainOperationRunning())
+                controller->reportBusy();
+            else
                 controller->openPluginWindow (row);
 
             return TRUE;

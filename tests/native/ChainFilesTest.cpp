@@ -430,6 +430,93 @@ TEST_F (ChainFilesTest, RenameMovesOnlyOntoAFreeName)
     EXPECT_TRUE (readChain (chains, "Games/Voice/Loud")->isEquivalentTo (loud.get(), false));
 }
 
+// A new letter case of the chain's own name respells its one file and leaves nothing else behind (under
+// Wine, whose file system keeps the spelling of a single move, through a temporary name); its folder
+// keeps its spelling.
+TEST_F (ChainFilesTest, ANewLetterCaseRespellsTheOneFile)
+{
+    const auto loud = makeChain ("Loud");
+    ASSERT_TRUE (writeChain (chains, "Games/loud", *loud));
+
+    EXPECT_TRUE (renameChain (chains, "Games/loud", "Games/Loud"));
+    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Games/Loud.vocantachain"));
+    EXPECT_TRUE (readChain (chains, "Games/Loud")->isEquivalentTo (loud.get(), false));
+
+    EXPECT_FALSE (renameChain (chains, "Games/Loud", "games/Loud"));
+    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Games/Loud.vocantachain"));
+}
+
+//==============================================================================
+// Start-up brings back what a change of letter case left under its temporary name: under the name it
+// had, never over a chain file, and only files of that making.
+struct RestoreCase
+{
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> files;   // path under the chains folder, content
+    std::vector<std::pair<const char*, const char*>> after;
+    std::vector<std::pair<const char*, const char*>> renamed;  // the name it had, the name it got
+};
+
+const RestoreCase restoreCases[] = {
+    { "atTheTop", { { ".Loud.vocantachain-rename.tmp", "old" } }, { { "Loud.vocantachain", "old" } }, {} },
+    { "numberedInAFolder", { { "Games/.Loud.vocantachain-rename2.tmp", "old" } },
+      { { "Games/Loud.vocantachain", "old" } }, {} },
+    { "nameTakenByTheSameFile", { { ".Loud.vocantachain-rename.tmp", "old" }, { "Loud.vocantachain", "old" } },
+      { { "Loud.vocantachain", "old" } }, {} },
+    { "nameTakenByAnotherFile", { { ".Loud.vocantachain-rename.tmp", "old" }, { "LOUD.vocantachain", "new" } },
+      { { "LOUD.vocantachain", "new" }, { "Loud 2.vocantachain", "old" } }, { { "Loud", "Loud 2" } } },
+    { "otherTemporaryFiles",
+      { { ".Loud.vocantachain-1a2b3c.tmp", "write" }, { ".Loud.txt-rename.tmp", "text" },
+        { "Loud.vocantachain-rename.tmp", "no dot" }, { ".Loud.vocantachain-renamed.tmp", "other" } },
+      { { ".Loud.txt-rename.tmp", "text" }, { ".Loud.vocantachain-1a2b3c.tmp", "write" },
+        { ".Loud.vocantachain-renamed.tmp", "other" }, { "Loud.vocantachain-rename.tmp", "no dot" } },
+      {} },
+};
+
+void PrintTo (const RestoreCase& c, std::ostream* os) { *os << c.label; }
+
+class RestoreTest : public ChainFilesTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P (RestoreTest, BringsBackWhatARenameLeftUnderItsTemporaryName)
+{
+    const auto& p = GetParam();
+
+    for (const auto& [path, content] : p.files)
+    {
+        const auto file = chains.getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (content));
+    }
+
+    const auto renamed = restoreInterruptedRenames (chains);
+
+    juce::StringArray expectedFiles, expectedContents, contents;
+
+    for (const auto& [path, content] : p.after)
+    {
+        expectedFiles.add (path);
+        expectedContents.add (juce::String (path) + ": " + content);
+    }
+
+    expectedFiles.sort (false);
+    expectedContents.sort (false);
+    EXPECT_EQ (allFilesUnder (chains), expectedFiles);
+
+    for (const auto& path : allFilesUnder (chains))
+        contents.add (path + ": " + chains.getChildFile (path).loadFileAsString());
+
+    EXPECT_EQ (contents, expectedContents);
+
+    juce::StringPairArray expectedRenamed;
+    for (const auto& [from, to] : p.renamed)
+        expectedRenamed.set (from, to);
+
+    EXPECT_EQ (renamed.getDescription(), expectedRenamed.getDescription());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RestoreTest, ::testing::ValuesIn (restoreCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
 TEST_F (ChainFilesTest, DeleteTakesOnlyTheChainFile)
 {
   #if JUCE_LINUX

@@ -329,6 +329,52 @@ TEST (ChainGuard, AQuestionAboutAChainHoldsEveryCommandBack)
     EXPECT_EQ (lib.c().currentChainName, "Other");
 }
 
+// Work that waits for the chain operations instead of being refused (the start-up scan) runs from the
+// message loop once the outermost one has ended, not while one started before its delivery runs, never
+// inside its caller, and not after shutdown.
+TEST (ChainGuard, ACallAfterTheOperationsWaitsForTheOutermostToEnd)
+{
+    Profile profile;
+    auto controller = profile.start();
+    int runs = 0;
+    auto count = [&runs] { ++runs; };
+
+    {
+        const AppController::ScopedChainOperation outer (*controller);
+
+        {
+            const AppController::ScopedChainOperation inner (*controller);
+            controller->callAfterChainOperations (count);
+        }
+
+        pumpMessages (50);
+        EXPECT_EQ (runs, 0) << "inside the outer one";
+    }
+
+    {
+        const AppController::ScopedChainOperation startedBeforeTheDelivery (*controller);
+        pumpMessages (50);
+        EXPECT_EQ (runs, 0);
+    }
+
+    pumpMessages (50);
+    EXPECT_EQ (runs, 1);
+
+    controller->callAfterChainOperations (count);
+    EXPECT_EQ (runs, 1) << "inside its caller";
+    pumpMessages (50);
+    EXPECT_EQ (runs, 2);
+
+    {
+        const AppController::ScopedChainOperation last (*controller);
+        controller->callAfterChainOperations (count);
+        controller->shutdown();
+    }
+
+    pumpMessages (50);
+    EXPECT_EQ (runs, 2);
+}
+
 //==============================================================================
 // A reopening of the devices asked for while a device starts (its chain's plugins pump messages as they
 // prepare) or while a chain operation runs would free the device or chain under it. It waits instead:

@@ -444,6 +444,74 @@ TEST (RenameChain, ANewLetterCaseRenamesTheOneFile)
    #endif
 }
 
+// Windows finds "Games/Loud" in the chain's own folder "games": a rename would have to rename the folder,
+// and every chain in it, so it says why it does not instead of reporting a success that changed nothing.
+TEST (RenameChain, ANewLetterCaseOfItsFolderIsRefusedWithTheReason)
+{
+    Library lib { "games/voice/Loud", "games/voice/Other" };
+    appendGainPlugin (lib.c());
+    juce::String error;
+
+    for (const auto& [typed, folder] : { std::pair { "Games/voice/Loud", "games" },
+                                         std::pair { "games/Voice/LOUD", "games/voice" } })
+    {
+        EXPECT_FALSE (lib.c().renameCurrentChain (typed, error)) << typed;
+        EXPECT_EQ (error, "Couldn't rename \"games/voice/Loud\" to \"" + juce::String (typed) + "\": a rename doesn't "
+                          "change the letter case of the folder \"" + folder + "\". Rename the folder itself in the "
+                          "chains folder.");
+        EXPECT_EQ (lib.c().currentChainName, "games/voice/Loud");
+        EXPECT_EQ (lib.chains(), juce::StringArray ({ "games/voice/Loud", "games/voice/Other" }));
+    }
+
+    // The chain's own name still takes a new letter case.
+    EXPECT_TRUE (lib.c().renameCurrentChain ("LOUD", error)) << error;
+    EXPECT_EQ (lib.c().currentChainName, "games/voice/LOUD");
+    EXPECT_EQ (lib.chains(), juce::StringArray ({ "games/voice/LOUD", "games/voice/Other" }));
+    EXPECT_TRUE (lib.c().currentChainDirty);
+}
+
+// The program ended between the moves of a letter-case rename: at the next start the file comes back
+// under the name it had, the one the remembered chain and the session's edits use; where a chain file of
+// that name has been written since, under a free name beside it, with a word to the user.
+TEST (RenameChain, AFileLeftUnderItsTemporaryNameComesBackAtStart)
+{
+    Profile profile;
+    writeEmptyChain (profile.chainsFolder(), "A");
+    writeEmptyChain (profile.chainsFolder(), "loud");
+    const auto file = getChainFile (profile.chainsFolder(), "loud");
+    const auto temporary = file.getSiblingFile (".loud.vocantachain-rename.tmp");
+
+    {
+        auto controller = profile.start();
+        controller->switchToChain ("loud", true);
+        appendGainPlugin (*controller);
+        controller->shutdown();
+    }
+
+    ASSERT_TRUE (file.moveFileTo (temporary));
+
+    {
+        auto controller = profile.start();
+        EXPECT_EQ (controller->currentChainName, "loud");
+        EXPECT_TRUE (controller->currentChainDirty);
+        EXPECT_EQ (slotCount (*controller), 1u);
+        EXPECT_EQ (listChains (profile.chainsFolder()), juce::StringArray ({ "A", "loud" }));
+        EXPECT_FALSE (temporary.exists());
+        controller->shutdown();
+    }
+
+    // Left again, with a chain "loud" of other content written meanwhile.
+    ASSERT_TRUE (file.copyFileTo (temporary));
+    ASSERT_TRUE (replaceFileWithText (file, "<VocantaChain version=\"1\"/>"));
+
+    auto controller = profile.start();
+    Reports reports (*controller);
+    controller->reportPendingStatus();
+    EXPECT_EQ (listChains (profile.chainsFolder()), juce::StringArray ({ "A", "loud", "loud 2" }));
+    expectStatus (reports, status ("A rename of \"loud\" didn't finish; the file it left is kept as the chain "
+                                   "\"loud 2\"", true));
+}
+
 //==============================================================================
 // Edits left in the stash under a name whose file is gone (deleted outside the program) belong to no
 // chain any more: a command that makes a new chain of that name must not bring them back.
@@ -600,7 +668,7 @@ bool setImmutable (const juce::File& file, bool on)
 }
 } // namespace
 
-// (Wine moves a file to the Recycle Bin whatever holds it, so this is shown where a file can be kept.)
+// (Wine's Recycle Bin takes a read-only file; the window tests keep one under Wine by holding it open.)
 TEST (DeleteChain, FailureIsReportedAndChangesNothing)
 {
     Library lib { "A", "B" };

@@ -180,7 +180,8 @@ const juce::String administrators = "S-1-5-32-544", system = "S-1-5-18", users =
 // Rights as Windows' tools show them.
 constexpr juce::uint32 fullControl = 0x1f01ff, readAndExecute = 0x1200a9;
 constexpr juce::uint32 writeAttributes = 0x100, writeExtendedAttributes = 0x10;
-// What the machine-wide folder hands to Users by default: add files and folders, write attributes.
+// What the machine-wide folder hands to Users by default, for it and its subfolders: create files,
+// create folders, write extended attributes, write attributes (icacls: "(CI)(WD,AD,WEA,WA)").
 constexpr juce::uint32 programDataUsers = 0x116;
 
 ObjectSecurity secured (const juce::String& owner)
@@ -191,6 +192,35 @@ ObjectSecurity secured (const juce::String& owner)
     s.hasAccessList = true;
     s.entries = { { Sids::system, fullControl }, { Sids::administrators, fullControl }, { Sids::users, readAndExecute },
                   { Sids::creatorOwner, fullControl, true, true }, { Sids::trustedInstaller, fullControl } };
+    return s;
+}
+
+// A folder an administrator made in %PROGRAMDATA%, with what it inherits there on Windows 10 and 11:
+// SYSTEM and Administrators full control, CREATOR OWNER full control for what is made inside, Users
+// read and execute, and Users may create files and folders. CREATOR OWNER also gives the
+// administrators, as the folder's owner, full control of the folder itself.
+ObjectSecurity machineWideFolder()
+{
+    ObjectSecurity s;
+    s.known = true;
+    s.ownerSid = Sids::administrators;
+    s.hasAccessList = true;
+    s.entries = { { Sids::administrators, fullControl }, { Sids::system, fullControl }, { Sids::administrators, fullControl },
+                  { Sids::creatorOwner, fullControl, true, true }, { Sids::users, readAndExecute },
+                  { Sids::users, programDataUsers } };
+    return s;
+}
+
+// A file made in that folder by the given owner: the folder's entries for files, CREATOR OWNER standing
+// for the owner. Users' right to create files is for folders only.
+ObjectSecurity fileInTheMachineWideFolder (const juce::String& owner)
+{
+    ObjectSecurity s;
+    s.known = true;
+    s.ownerSid = owner;
+    s.hasAccessList = true;
+    s.entries = { { owner, fullControl }, { Sids::system, fullControl }, { Sids::administrators, fullControl },
+                  { Sids::users, readAndExecute } };
     return s;
 }
 
@@ -213,7 +243,7 @@ struct TrustCase
 {
     const char* name;
     MachineWideSettings settings;
-    bool trusted;
+    juce::String whyNot;   // what an administrator is told; empty when the file may name code to load
 };
 
 void PrintTo (const TrustCase& c, std::ostream* os) { *os << c.name; }
@@ -226,39 +256,67 @@ std::vector<TrustCase> trustCases()
     noList.hasAccessList = false;
     noList.entries.clear();
     ObjectSecurity unknown;
+    const auto user = "the account " + Sids::someUser;
+    const juce::String notAdministrators = ", not by Administrators or SYSTEM";
 
     return {
-        { "administratorsOwnBoth", machineWide (admins, admins), true },
-        { "systemOwnsTheFile", machineWide (secured (Sids::system), admins), true },
-        { "trustedInstallerOwnsTheFolder", machineWide (admins, secured (Sids::trustedInstaller)), true },
-        { "trustedInstallerOwnsTheFile", machineWide (secured (Sids::trustedInstaller), admins), false },
-        { "aUserOwnsTheFile", machineWide (secured (Sids::someUser), admins), false },
-        { "theAdministratorUserOwnsTheFile", machineWide (secured (Sids::administratorUser), admins), false },
-        { "aUserOwnsTheFolder", machineWide (admins, secured (Sids::someUser)), false },
-        { "everyoneFullControlOnTheFile", machineWide (with (admins, { Sids::everyone, fullControl }), admins), false },
-        { "usersMayWrite", machineWide (with (admins, { Sids::users, writeData }), admins), false },
-        { "usersMayAppend", machineWide (with (admins, { Sids::users, appendData }), admins), false },
-        { "usersMayDelete", machineWide (with (admins, { Sids::users, deleteObject }), admins), false },
-        { "usersMayChangeThePermissions", machineWide (with (admins, { Sids::users, writeDac }), admins), false },
-        { "usersMayTakeOwnership", machineWide (with (admins, { Sids::users, writeOwner }), admins), false },
-        { "genericWriteForAuthenticatedUsers", machineWide (with (admins, { Sids::authenticatedUsers, genericWrite }), admins), false },
-        { "genericAllForAUser", machineWide (with (admins, { Sids::someUser, genericAll }), admins), false },
-        { "theAdministratorUserMayWrite", machineWide (with (admins, { Sids::administratorUser, writeData }), admins), false },
-        { "usersMayChangeOnlyAttributes", machineWide (with (admins, { Sids::users, writeAttributes | writeExtendedAttributes }), admins), true },
-        { "deniedToEveryone", machineWide (with (admins, { Sids::everyone, fullControl, false }), admins), true },
-        { "ownerRightsMayChange", machineWide (with (admins, { Sids::ownerRights, fullControl }), admins), true },
-        { "creatorOwnerInForceOnTheFile", machineWide (with (admins, { Sids::creatorOwner, fullControl }), admins), false },
-        { "unreadableEntry", machineWide (with (admins, { {}, 0xffffffff }), admins), false },
-        { "folderAsTheMachineWideFolderMakesIt", machineWide (admins, with (admins, { Sids::users, programDataUsers })), false },
-        { "usersMayDeleteInTheFolder", machineWide (admins, with (admins, { Sids::users, deleteChild })), false },
-        { "usersMayChangeTheFolderPermissions", machineWide (admins, with (admins, { Sids::users, writeDac })), false },
-        { "everyoneFullControlInheritOnlyInTheFolder", machineWide (admins, with (admins, { Sids::everyone, fullControl, true, true })), true },
-        { "usersMayOnlyAddFoldersToTheFolder", machineWide (admins, with (admins, { Sids::users, appendData })), true },
-        { "noAccessListOnTheFile", machineWide (noList, admins), false },
-        { "noAccessListOnTheFolder", machineWide (admins, noList), false },
-        { "fileSecurityUnknown", machineWide (unknown, admins), false },
-        { "folderSecurityUnknown", machineWide (admins, unknown), false },
-        { "fileNotOpened", machineWide (admins, admins, false), false },
+        { "administratorsOwnBoth", machineWide (admins, admins), {} },
+        { "systemOwnsTheFile", machineWide (secured (Sids::system), admins), {} },
+        { "trustedInstallerOwnsTheFolder", machineWide (admins, secured (Sids::trustedInstaller)), {} },
+        { "trustedInstallerOwnsTheFile", machineWide (secured (Sids::trustedInstaller), admins),
+          "it is owned by TrustedInstaller" + notAdministrators },
+        { "aUserOwnsTheFile", machineWide (secured (Sids::someUser), admins), "it is owned by " + user + notAdministrators },
+        { "theAdministratorUserOwnsTheFile", machineWide (secured (Sids::administratorUser), admins),
+          "it is owned by the account " + Sids::administratorUser + notAdministrators },
+        { "aUserOwnsTheFolder", machineWide (admins, secured (Sids::someUser)),
+          "its folder is owned by " + user + ", not by Administrators, SYSTEM or TrustedInstaller" },
+        { "everyoneFullControlOnTheFile", machineWide (with (admins, { Sids::everyone, fullControl }), admins),
+          "Everyone has full control of it" },
+        { "usersMayWrite", machineWide (with (admins, { Sids::users, writeData }), admins), "Users may write to it" },
+        { "usersMayAppend", machineWide (with (admins, { Sids::users, appendData }), admins), "Users may append to it" },
+        { "usersMayDelete", machineWide (with (admins, { Sids::users, deleteObject }), admins), "Users may delete it" },
+        { "usersMayChangeThePermissions", machineWide (with (admins, { Sids::users, writeDac }), admins),
+          "Users may change its permissions" },
+        { "usersMayTakeOwnership", machineWide (with (admins, { Sids::users, writeOwner }), admins),
+          "Users may take ownership of it" },
+        { "genericWriteForAuthenticatedUsers", machineWide (with (admins, { Sids::authenticatedUsers, genericWrite }), admins),
+          "Authenticated Users may write to it" },
+        { "genericAllForAUser", machineWide (with (admins, { Sids::someUser, genericAll }), admins),
+          user + " has full control of it" },
+        { "theAdministratorUserMayWrite", machineWide (with (admins, { Sids::administratorUser, writeData }), admins),
+          "the account " + Sids::administratorUser + " may write to it" },
+        { "usersMayChangeOnlyAttributes", machineWide (with (admins, { Sids::users, writeAttributes | writeExtendedAttributes }), admins), {} },
+        { "deniedToEveryone", machineWide (with (admins, { Sids::everyone, fullControl, false }), admins), {} },
+        { "ownerRightsMayChange", machineWide (with (admins, { Sids::ownerRights, fullControl }), admins), {} },
+        { "creatorOwnerInForceOnTheFile", machineWide (with (admins, { Sids::creatorOwner, fullControl }), admins),
+          "CREATOR OWNER has full control of it" },
+        { "unreadableEntry", machineWide (with (admins, { {}, 0xffffffff }), admins),
+          "it has an access entry of a kind Vocanta can't read" },
+        { "folderAsTheMachineWideFolderMakesIt",
+          machineWide (fileInTheMachineWideFolder (Sids::administrators), machineWideFolder()), {} },
+        { "fileMadeBySystemInTheMachineWideFolder", machineWide (fileInTheMachineWideFolder (Sids::system), machineWideFolder()), {} },
+        { "fileAUserAddedToTheMachineWideFolder", machineWide (fileInTheMachineWideFolder (Sids::someUser), machineWideFolder()),
+          "it is owned by " + user + notAdministrators },
+        { "usersMayDeleteInTheFolder", machineWide (admins, with (admins, { Sids::users, deleteChild })),
+          "Users may delete files in its folder" },
+        { "usersMayChangeTheFolderPermissions", machineWide (admins, with (admins, { Sids::users, writeDac })),
+          "Users may change the permissions of its folder" },
+        { "usersMayTakeOwnershipOfTheFolder", machineWide (admins, with (admins, { Sids::users, writeOwner })),
+          "Users may take ownership of its folder" },
+        { "everyoneFullControlOfTheFolder", machineWide (admins, with (admins, { Sids::everyone, fullControl })),
+          "Everyone has full control of its folder" },
+        { "genericAllOnTheFolder", machineWide (admins, with (admins, { Sids::someUser, genericAll })),
+          user + " has full control of its folder" },
+        { "everyoneFullControlInheritOnlyInTheFolder", machineWide (admins, with (admins, { Sids::everyone, fullControl, true, true })), {} },
+        { "usersMayOnlyAddFoldersToTheFolder", machineWide (admins, with (admins, { Sids::users, appendData })), {} },
+        { "genericWriteOnTheFolderOnlyAddsFiles", machineWide (admins, with (admins, { Sids::authenticatedUsers, genericWrite })), {} },
+        { "unreadableEntryOnTheFolder", machineWide (admins, with (admins, { {}, 0xffffffff })),
+          "its folder has an access entry of a kind Vocanta can't read" },
+        { "noAccessListOnTheFile", machineWide (noList, admins), "it has no access list, so anyone may change it" },
+        { "noAccessListOnTheFolder", machineWide (admins, noList), "its folder has no access list, so anyone may change it" },
+        { "fileSecurityUnknown", machineWide (unknown, admins), "its permissions couldn't be read" },
+        { "folderSecurityUnknown", machineWide (admins, unknown), "the permissions of its folder couldn't be read" },
+        { "fileNotOpened", machineWide (admins, admins, false), "it couldn't be read" },
     };
 }
 
@@ -267,19 +325,29 @@ class CommonFileTrust : public testing::TestWithParam<TrustCase> {};
 
 TEST_P (CommonFileTrust, NamesCodeToLoadOnlyWhenNobodyElseCanChangeIt)
 {
-    EXPECT_EQ (mayNameCodeToLoad (GetParam().settings), GetParam().trusted);
+    EXPECT_EQ (whyItMayNotNameCodeToLoad (GetParam().settings), GetParam().whyNot);
+    EXPECT_EQ (mayNameCodeToLoad (GetParam().settings), GetParam().whyNot.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CommonFileTrust, testing::ValuesIn (trustCases()),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // The controller takes the code keys from the text read together with the permissions, and drops them
-// when those do not hold.
-class CommonFileKeys : public testing::TestWithParam<bool> {};
+// when those do not hold; it then says why, once, among the start-up's problems.
+struct CommonKeysCase
+{
+    const char* name;
+    bool trusted;
+    bool namesCode;   // the file holds plugins and plugin folders
+};
+
+void PrintTo (const CommonKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class CommonFileKeys : public testing::TestWithParam<CommonKeysCase> {};
 
 TEST_P (CommonFileKeys, ComeFromTheTextReadWithThePermissions)
 {
-    const bool trusted = GetParam();
+    const auto& c = GetParam();
     Profile profile;
     const auto folder = profile.temp.dir.getChildFile ("Machine Plugins");
 
@@ -291,10 +359,13 @@ TEST_P (CommonFileKeys, ComeFromTheTextReadWithThePermissions)
     list.addType (plugin);
 
     juce::StringPairArray common;
-    common.set ("knownPlugins", list.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-    common.set ("pluginFolders", folder.getFullPathName());
-    common.set ("lastPluginScanPath_VST", folder.getFullPathName());
-    common.set ("lastPluginScanPath_VST3", folder.getFullPathName());
+    if (c.namesCode)
+    {
+        common.set ("knownPlugins", list.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        common.set ("pluginFolders", folder.getFullPathName());
+        common.set ("lastPluginScanPath_VST", folder.getFullPathName());
+        common.set ("lastPluginScanPath_VST3", folder.getFullPathName());
+    }
     common.set ("inputDevice", "Machine Mic");
     Profile::writeSettings (profile.commonFile(), common);
 
@@ -305,7 +376,7 @@ TEST_P (CommonFileKeys, ComeFromTheTextReadWithThePermissions)
     {
         asked = f;
         const auto admins = secured (Sids::administrators);
-        auto read = machineWide (trusted ? admins : with (admins, { Sids::everyone, fullControl }), admins);
+        auto read = machineWide (c.trusted ? admins : with (admins, { Sids::everyone, fullControl }), admins);
         read.text = f.loadFileAsString();
         f.replaceWithText ("<PROPERTIES/>");
         return read;
@@ -314,23 +385,46 @@ TEST_P (CommonFileKeys, ComeFromTheTextReadWithThePermissions)
 
     EXPECT_EQ (asked, profile.commonFile());
 
-    for (auto* key : { "knownPlugins", "pluginFolders", "lastPluginScanPath_VST", "lastPluginScanPath_VST3" })
-        EXPECT_EQ (controller.settings->getValue (key).isNotEmpty(), trusted) << key;
+    const bool taken = c.trusted && c.namesCode;
 
-    EXPECT_EQ (controller.audioEngine.knownPluginList.getNumTypes(), trusted ? 1 : 0);
+    for (auto* key : { "knownPlugins", "pluginFolders", "lastPluginScanPath_VST", "lastPluginScanPath_VST3" })
+        EXPECT_EQ (controller.settings->getValue (key).isNotEmpty(), taken) << key;
+
+    EXPECT_EQ (controller.audioEngine.knownPluginList.getNumTypes(), taken ? 1 : 0);
     const auto scanned = controller.getPluginFolders();
     bool scannedThere = false;
     for (int i = 0; i < scanned.getNumPaths(); ++i)
         scannedThere = scannedThere || scanned[i] == folder;
-    EXPECT_EQ (scannedThere, trusted) << scanned.toString();
+    EXPECT_EQ (scannedThere, taken) << scanned.toString();
     EXPECT_EQ (controller.inputDeviceName, "Machine Mic");
+
+    // Said only when something was left out.
+    std::vector<std::pair<juce::String, bool>> reports;
+    controller.onStatus = [&] (const juce::String& text, bool isError) { reports.emplace_back (text, isError); };
+    controller.reportPendingStatus();
+    controller.reportPendingStatus();
+
+    if (c.namesCode && ! c.trusted)
+    {
+        ASSERT_EQ (reports.size(), 1u);
+        EXPECT_EQ (reports[0].first, "The plugins and plugin folders in \"" + profile.commonFile().getFullPathName()
+                                       + "\" are ignored because Everyone has full control of it");
+        EXPECT_TRUE (reports[0].second);
+    }
+    else
+    {
+        EXPECT_TRUE (reports.empty()) << reports[0].first;
+    }
 
     controller.shutdown();
     EXPECT_EQ (profile.commonFile().loadFileAsString(), "<PROPERTIES/>");
 }
 
-INSTANTIATE_TEST_SUITE_P (Permissions, CommonFileKeys, testing::Values (true, false),
-                          [] (const auto& info) { return std::string (info.param ? "OnlyTheMachine" : "EveryoneMayChange"); });
+INSTANTIATE_TEST_SUITE_P (Permissions, CommonFileKeys,
+                          testing::Values (CommonKeysCase { "OnlyTheMachine", true, true },
+                                           CommonKeysCase { "EveryoneMayChange", false, true },
+                                           CommonKeysCase { "EveryoneMayChangeAFileNamingNoCode", false, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 #if ! JUCE_WINDOWS
 // Elsewhere than Windows the owner and the write bits stand in for the access list; what is read comes

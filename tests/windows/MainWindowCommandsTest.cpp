@@ -647,7 +647,15 @@ TEST_F (MainWindowCommands, RenameToAnotherLetterCaseOfItsOwnName)
 //==============================================================================
 // A chain command that fails shows the reason in a box captioned with its flow, and changes nothing:
 // the chain stays current with its edits, the library as it was.
-enum class Obstacle { none, readOnlyChainFile, folderAtB, fileAtBlocked, fileInPlaceOfTheChainsFolder };
+enum class Obstacle { none, readOnlyChainFile, folderAtB, fileAtBlocked, fileInPlaceOfTheChainsFolder,
+                      chainFileHeldOpen };
+
+// A question the flow asks before it fails, and its answer.
+struct Question
+{
+    juce::String caption, text;
+    int answer = 0;
+};
 
 struct FailureCase
 {
@@ -656,7 +664,7 @@ struct FailureCase
     Obstacle obstacle;
     int command;
     juce::String typed;        // the name dialog's answer
-    int saveAnswer;            // the answer to "Do you want to save changes?", 0 when it is not asked
+    Question question;         // none when its caption is empty
     juce::String caption, text;
 };
 
@@ -672,6 +680,10 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
 
     const auto chainFile = getChainFile (profile.chainsFolder(), param.current);
     const auto savedText = chainFileText (param.current);
+
+    // As a virus scanner or an indexer holds a file: others may read it, but not move or delete it.
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const juce::ScopeGuard release { [&holder] { if (holder != INVALID_HANDLE_VALUE) CloseHandle (holder); } };
 
     switch (param.obstacle)
     {
@@ -691,6 +703,11 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
             ASSERT_TRUE (chainFile.getParentDirectory().deleteRecursively());
             ASSERT_TRUE (chainFile.getParentDirectory().replaceWithText ("x"));
             break;
+        case Obstacle::chainFileHeldOpen:
+            holder = CreateFileW (chainFile.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE (holder, INVALID_HANDLE_VALUE);
+            break;
     }
 
     const auto chainsBefore = chains();
@@ -704,9 +721,8 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
     {
         ModalScript script (hwnd);
 
-        if (param.saveAnswer != 0)
-            script.answerMessageBox ("Vocanta", "Do you want to save changes to \"" + param.current + "\"?",
-                                     param.saveAnswer);
+        if (param.question.caption.isNotEmpty())
+            script.answerMessageBox (param.question.caption, param.question.text, param.question.answer);
 
         script.answerMessageBox (param.caption, param.text, IDOK);
 
@@ -731,47 +747,67 @@ TEST_P (FailureTest, TheBoxNamesTheChainAndTheReasonAndNothingChanges)
     chainFile.setReadOnly (false);
 }
 
+namespace
+{
+const Question saveChangesToA { "Vocanta", "Do you want to save changes to \"A\"?", 0 };
+
+Question answered (Question question, int answer)
+{
+    question.answer = answer;
+    return question;
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P (Commands, FailureTest,
     ::testing::Values (
-        FailureCase { "Save", "A", Obstacle::readOnlyChainFile, IDC_SAVE_CHAIN, {}, 0, "Save Chain",
+        FailureCase { "Save", "A", Obstacle::readOnlyChainFile, IDC_SAVE_CHAIN, {}, {}, "Save Chain",
                       "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveBeforeSwitching", "A", Obstacle::readOnlyChainFile, IDC_CHAIN_COMBO, {}, IDYES, "Save Chain",
+        FailureCase { "SaveBeforeSwitching", "A", Obstacle::readOnlyChainFile, IDC_CHAIN_COMBO, {},
+                      answered (saveChangesToA, IDYES), "Save Chain", "Couldn't save \"A\": the file is read-only." },
+        FailureCase { "SaveAsItsOwnName", "A", Obstacle::readOnlyChainFile, IDM_SAVE_CHAIN_AS, "A", {}, "Save Chain As",
                       "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveAsItsOwnName", "A", Obstacle::readOnlyChainFile, IDM_SAVE_CHAIN_AS, "A", 0, "Save Chain As",
-                      "Couldn't save \"A\": the file is read-only." },
-        FailureCase { "SaveAsOntoAFolder", "A", Obstacle::folderAtB, IDM_SAVE_CHAIN_AS, "B", 0, "Save Chain As",
+        FailureCase { "SaveAsOntoAFolder", "A", Obstacle::folderAtB, IDM_SAVE_CHAIN_AS, "B", {}, "Save Chain As",
                       "Couldn't save \"A\" as \"B\": a folder of that name is in the way." },
-        FailureCase { "New", "A", Obstacle::fileAtBlocked, IDM_NEW_CHAIN, "Blocked/X", IDNO, "New Chain",
+        FailureCase { "New", "A", Obstacle::fileAtBlocked, IDM_NEW_CHAIN, "Blocked/X", answered (saveChangesToA, IDNO),
+                      "New Chain",
                       "Couldn't create the chain \"Blocked/X\": there's a file called \"Blocked\" where its folder "
                       "should be." },
-        FailureCase { "Rename", "A", Obstacle::fileAtBlocked, IDM_RENAME_CHAIN, "Blocked/X", 0, "Rename Chain",
+        FailureCase { "Rename", "A", Obstacle::fileAtBlocked, IDM_RENAME_CHAIN, "Blocked/X", {}, "Rename Chain",
                       "Couldn't rename \"A\" to \"Blocked/X\": there's a file called \"Blocked\" where its folder "
                       "should be." },
-        FailureCase { "Duplicate", "Work/A", Obstacle::fileInPlaceOfTheChainsFolder, IDM_DUPLICATE_CHAIN, {}, 0,
+        FailureCase { "RenameToAnotherLetterCaseOfAHeldFile", "A", Obstacle::chainFileHeldOpen, IDM_RENAME_CHAIN, "a", {},
+                      "Rename Chain", "Couldn't rename \"A\" to \"a\": the file couldn't be moved." },
+        FailureCase { "Duplicate", "Work/A", Obstacle::fileInPlaceOfTheChainsFolder, IDM_DUPLICATE_CHAIN, {}, {},
                       "Duplicate Chain",
                       "Couldn't duplicate \"Work/A\": there's a file called \"Work\" where its folder should be." },
-        FailureCase { "NewWithANameThatCleansToNothing", "A", Obstacle::none, IDM_NEW_CHAIN, "???", IDNO, "New Chain",
-                      "Please enter a name for the chain." },
-        FailureCase { "RenameToANameThatCleansToNothing", "A", Obstacle::none, IDM_RENAME_CHAIN, "///", 0,
+        // Wine's Recycle Bin takes a read-only file, but neither it nor deleting takes a file held open.
+        FailureCase { "DeleteAHeldFile", "A", Obstacle::chainFileHeldOpen, IDM_DELETE_CHAIN, {},
+                      { "Delete Chain", "Delete the chain \"A\"?\n\nIt will be moved to the Recycle Bin.", IDYES },
+                      "Delete Chain", "Couldn't delete \"A\": the file couldn't be moved to the Recycle Bin." },
+        FailureCase { "NewWithANameThatCleansToNothing", "A", Obstacle::none, IDM_NEW_CHAIN, "???",
+                      answered (saveChangesToA, IDNO), "New Chain", "Please enter a name for the chain." },
+        FailureCase { "RenameToANameThatCleansToNothing", "A", Obstacle::none, IDM_RENAME_CHAIN, "///", {},
                       "Rename Chain", "Please enter a name for the chain." }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // A command refused while a chain operation runs says so: on the status bar, and in a balloon while
-// the window is hidden. Nothing changes.
-enum class Refused { chainHotkey, trayChain, saveMenu, ctrlS, removePlugin };
+// the window is hidden. Nothing changes. The effect list's rows are only reached while the window shows.
+enum class Refused { chainHotkey, trayChain, saveMenu, ctrlS, removePlugin,
+                     enterOnRow, doubleClickOnRow, checkBoxOfRow, dropOfADraggedRow };
 
 struct RefusedCase
 {
     const char* name;
     Refused command;
+    bool alsoHidden = true;
 };
 
 class RefusedCommandTest : public MainWindowCommands, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
 {
-    writeChainFile ("A", { { "Vocanta Test Gain" } });
+    writeChainFile ("A", { { "Vocanta Test Gain Editor" } });
     writeChainFile ("B");
     start ("A");
     editCurrentChain();
@@ -785,12 +821,32 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
         showBalloon (title, text);
     };
 
+    auto rowCentre = [this] (int row)
+    {
+        RECT r {};
+        r.left = LVIR_BOUNDS;
+        SendMessageW (list, LVM_GETITEMRECT, (WPARAM) row, reinterpret_cast<LPARAM> (&r));
+        POINT p { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+        MapWindowPoints (list, hwnd, &p, 1);
+        return MAKELPARAM (p.x, p.y);
+    };
+
     for (bool hidden : { false, true })
     {
+        if (hidden && ! GetParam().alsoHidden)
+            continue;
+
         SCOPED_TRACE (hidden ? "hidden" : "shown");
         ShowWindow (hwnd, hidden ? SW_HIDE : SW_SHOW);
         window->setStatus ("before", false);
         balloons.clear();
+
+        if (! hidden)
+        {
+            SetForegroundWindow (hwnd);
+            SetFocus (list);
+            window->selectPluginRow (0);
+        }
 
         {
             const AppController::ScopedChainOperation running (*controller);
@@ -808,6 +864,21 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
                     pumpMessages (30);
                     break;
                 }
+                case Refused::enterOnRow:
+                    postKey (list, VK_RETURN);
+                    pumpMessages (30);
+                    break;
+                case Refused::doubleClickOnRow:
+                    sendListDoubleClick (list, 0);
+                    break;
+                case Refused::checkBoxOfRow:
+                    setListStateImage (list, 0, 1);
+                    break;
+                case Refused::dropOfADraggedRow:
+                    sendListBeginDrag (list, 0);
+                    SendMessageW (hwnd, WM_MOUSEMOVE, MK_LBUTTON, rowCentre (1));
+                    SendMessageW (hwnd, WM_LBUTTONUP, 0, rowCentre (1));
+                    break;
             }
         }
 
@@ -818,6 +889,10 @@ TEST_P (RefusedCommandTest, SaysTheControllerIsBusy)
         EXPECT_TRUE (controller->currentChainDirty);
         EXPECT_EQ (slotCount(), 2);
         EXPECT_EQ (chainFileText ("A"), savedText);
+        EXPECT_EQ (slot (0).plugin->getName(), "Vocanta Test Gain Editor");
+        EXPECT_EQ (slot (0).plugin->getActiveEditor(), nullptr);
+        EXPECT_FALSE (slot (0).bypassed.load());
+        EXPECT_EQ (readListView (list)[0].stateImage, 2);
     }
 }
 
@@ -826,7 +901,11 @@ INSTANTIATE_TEST_SUITE_P (Commands, RefusedCommandTest,
                                              RefusedCase { "TrayChain", Refused::trayChain },
                                              RefusedCase { "SaveMenu", Refused::saveMenu },
                                              RefusedCase { "CtrlS", Refused::ctrlS },
-                                             RefusedCase { "RemovePlugin", Refused::removePlugin }),
+                                             RefusedCase { "RemovePlugin", Refused::removePlugin },
+                                             RefusedCase { "EnterOnARow", Refused::enterOnRow, false },
+                                             RefusedCase { "DoubleClickOnARow", Refused::doubleClickOnRow, false },
+                                             RefusedCase { "CheckBoxOfARow", Refused::checkBoxOfRow, false },
+                                             RefusedCase { "DropOfADraggedRow", Refused::dropOfADraggedRow, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -1063,6 +1142,47 @@ INSTANTIATE_TEST_SUITE_P (Scans, ScanTest,
                                              ScanCase { "OneFound", true, 1, true, "Scan finished: 1 new plugin found" },
                                              ScanCase { "ThreeFound", true, 3, false, "Scan finished: 3 new plugins found" }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The start-up scan is asked for when the window first shows, at start or later from the notification
+// area. A chain operation running then (a plugin loading) does not drop it: it runs, and the start-up's
+// problems after it, once the operation has ended.
+class StartUpScanTest : public MainWindowCommands, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (StartUpScanTest, WaitsForAChainOperationThatRuns)
+{
+    const bool startVisible = GetParam();
+    int scans = 0;
+    getDialogLaunchers().scan = [&] (HWND, AppController*) { ++scans; return 0; };
+
+    // With the defaults no plugin is known, and the unreadable file is a start-up problem.
+    profile.userFile().getParentDirectory().createDirectory();
+    profile.userFile().replaceWithText ("this is not a settings file <");
+    controller = profile.start();
+    ASSERT_TRUE (controller->needsPluginScan());
+
+    if (! startVisible)
+        openWindow (false);
+
+    {
+        const AppController::ScopedChainOperation running (*controller);
+
+        if (startVisible)
+            openWindow();
+        else
+            window->showAndActivate();
+
+        pumpMessages (50);
+        EXPECT_EQ (scans, 0);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return scans > 0; }));
+    pumpMessages (50);
+    EXPECT_EQ (scans, 1);
+    EXPECT_TRUE (statusText().startsWith ("Your settings file couldn't be read")) << statusText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Showings, StartUpScanTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "StartedVisible" : "FirstShownLater"; });
 
 TEST_F (MainWindowCommands, OtherDialogsOpenOverTheWindowOnlyWhenTheyExist)
 {

@@ -754,10 +754,20 @@ TEST_F (MainWindowViews, TheDeviceLineGivesTheOpenDevicesRateAndBlock)
     EXPECT_EQ (statusText(), "Audio is stopped");
 }
 
-TEST_F (MainWindowViews, AStartUpProblemShowsOnceTheWindowIsUp)
+// Problems met at start-up show once the window is up.
+struct StartUpProblemCase
 {
-    profile.userFile().getParentDirectory().createDirectory();
-    profile.userFile().replaceWithText ("this is not a settings file <");
+    const char* name;
+    juce::String (*prepare) (const Profile&);   // gives how the status bar then begins
+};
+
+void PrintTo (const StartUpProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class StartUpProblemTest : public MainWindowViews, public ::testing::WithParamInterface<StartUpProblemCase> {};
+
+TEST_P (StartUpProblemTest, ShowsOnceTheWindowIsUp)
+{
+    const auto shown = GetParam().prepare (profile);
 
     // With the defaults no plugin is known, so a scan runs at start-up: the problem outlasts its report.
     int scans = 0;
@@ -766,9 +776,30 @@ TEST_F (MainWindowViews, AStartUpProblemShowsOnceTheWindowIsUp)
     openWindow();
 
     EXPECT_EQ (scans, 1);
-    EXPECT_TRUE (statusText().startsWith ("Your settings file couldn't be read")) << statusText();
+    EXPECT_TRUE (statusText().startsWith (shown)) << statusText();
     EXPECT_EQ (statusIcon(), window->smallWarningIcon);
 }
+
+INSTANTIATE_TEST_SUITE_P (Problems, StartUpProblemTest,
+    ::testing::Values (
+        StartUpProblemCase { "UnreadableSettings",
+                             [] (const Profile& p)
+                             {
+                                 p.userFile().getParentDirectory().createDirectory();
+                                 p.userFile().replaceWithText ("this is not a settings file <");
+                                 return juce::String ("Your settings file couldn't be read");
+                             } },
+        // Wine makes every file the user's own, so the machine-wide file's plugins are never taken.
+        StartUpProblemCase { "MachineWidePluginFoldersIgnored",
+                             [] (const Profile& p)
+                             {
+                                 juce::StringPairArray values;
+                                 values.set ("pluginFolders", "C:\\Machine Plugins");
+                                 Profile::writeSettings (p.commonFile(), values);
+                                 return "The plugins and plugin folders in \"" + p.commonFile().getFullPathName()
+                                      + "\" are ignored because it is owned by the account S-1-5-21-";
+                             } }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // Started hidden (with Windows), the start-up's problems wait for the window's first showing instead
 // of running out unseen on the hidden status bar; when a scan is due then, they follow the scan.

@@ -3,7 +3,8 @@
 // program leave this user's own settings and chains alone. Without the variable it does not start.
 // VOCANTA_SLOW_START and VOCANTA_SLOW_CLOSE (milliseconds) stand for a start that opens devices and
 // loads plugins slowly, and a shutdown that takes its time, while the program holds its single
-// instance without a main window.
+// instance without a main window. VOCANTA_FIRST_COPY_WAIT (milliseconds) shortens the time a second
+// start waits for the first copy before it gives up.
 
 #include "VocantaApp.h"
 
@@ -41,8 +42,15 @@ int WINAPI wWinMain (HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
     profile.resize (length);
     const juce::File folder (juce::String (profile.c_str()));
 
+    RunHooks hooks;
+    hooks.starting = sleepFor (readMilliseconds (L"VOCANTA_SLOW_START"));
+    hooks.closing = sleepFor (readMilliseconds (L"VOCANTA_SLOW_CLOSE"));
+
+    if (const auto wait = readMilliseconds (L"VOCANTA_FIRST_COPY_WAIT"); wait > 0)
+        hooks.firstCopyWaitMilliseconds = wait;
+
     return runVocanta (instance, commandLine,
                        AppFolders::inFolder (folder.getChildFile ("AppData"),
                                              folder.getChildFile ("ProgramData/Vocanta/Vocanta.settings")),
-                       { sleepFor (readMilliseconds (L"VOCANTA_SLOW_START")), sleepFor (readMilliseconds (L"VOCANTA_SLOW_CLOSE")) });
+                       hooks);
 }

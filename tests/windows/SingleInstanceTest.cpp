@@ -1,7 +1,8 @@
 // Vocanta as a user starts it: hidden or shown, a second start bringing the first one forward, the
 // About box, Exit and the end of the Windows session. The program runs as vocanta_under_test.exe (the
-// same run and resources as Vocanta.exe) on a profile of the test's own; only the second start, which
-// ends at the single-instance check before it reads any file, is Vocanta.exe itself.
+// same run and resources as Vocanta.exe) on a profile of the test's own; a second start, which ends
+// at the single-instance check before it reads any file, is Vocanta.exe itself unless it has to give
+// up sooner than Vocanta.exe does.
 
 #include <windows.h>
 
@@ -194,18 +195,33 @@ INSTANTIATE_TEST_SUITE_P (CommandLines, StartTest,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // A second start while the first copy runs hidden, or while it still starts (devices, plugins) and has
-// no window yet, as when it was started with Windows: either way the first copy comes forward.
+// no window yet, as when it was started with Windows: either way the first copy comes forward. A
+// running copy is found at once, a starting one as soon as its window is there; only a first copy that
+// takes longer than the second start waits makes the second start say that it is not answering, and
+// the first copy still comes forward once its window is there.
 struct SecondStartCase
 {
     const char* name;
-    int slowStart;   // milliseconds the first copy's start takes beyond its own work
+    int slowStart;       // milliseconds the first copy's start takes beyond its own work
+    int secondStartWait; // how long the second start waits before it gives up; 0: Vocanta.exe's own
 };
 
+void PrintTo (const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
 class SecondStartTest : public ::testing::TestWithParam<SecondStartCase> {};
+
+// The box of a start that gave up: a dialog of that process with a message text.
+HWND findMessageBox (const Program& program)
+{
+    const auto found = findProcessWindows (program.process.dwProcessId, [] (HWND h)
+                                           { return getClassName (h) == "#32770" && getMessageBoxText (h).isNotEmpty(); });
+    return found.empty() ? nullptr : found.front();
+}
 
 TEST_P (SecondStartTest, ShowsTheHiddenFirstCopyAndExitWritesTheSettings)
 {
     const auto& param = GetParam();
+    const bool givesUp = param.secondStartWait > 0;
     TempFolder profile;
     const auto settingsFile = profile.dir.getChildFile ("AppData/Vocanta/Vocanta.settings");
 
@@ -224,10 +240,35 @@ TEST_P (SecondStartTest, ShowsTheHiddenFirstCopyAndExitWritesTheSettings)
         ASSERT_EQ (first.findMainWindow(), nullptr) << "the first copy was not slow enough to test anything";
     }
 
-    // Vocanta.exe itself: it finds the first copy and only asks it to show itself.
+    // Vocanta.exe itself, which finds the first copy and only asks it to show itself; or the test
+    // build with a wait shorter than the first copy's start, which gives up.
     {
-        Program second ("", nullptr);
+        Program second ("", givesUp ? &profile : nullptr,
+                        givesUp ? slowly ("VOCANTA_FIRST_COPY_WAIT", param.secondStartWait) : juce::StringPairArray());
         ASSERT_TRUE (second.started);
+
+        HWND box = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return second.hasEnded() || (box = findMessageBox (second)) != nullptr; }, 60000));
+
+        if (givesUp)
+        {
+            ASSERT_NE (box, nullptr) << "the second start ended without a word";
+            EXPECT_EQ (first.findMainWindow(), nullptr) << "the first copy was not slow enough to test anything";
+            EXPECT_EQ (getText (box), "Vocanta");
+            EXPECT_EQ (getMessageBoxText (box),
+                       "Vocanta is already running but is not answering.\n\n"
+                       "Its window will open as soon as it is ready. If it does not, end Vocanta.exe in Task Manager "
+                       "and start Vocanta again.");
+            PostMessageW (box, WM_COMMAND, IDOK, 0);
+        }
+        else
+        {
+            EXPECT_EQ (box, nullptr) << "the second start gave up: " << getMessageBoxText (box);
+
+            if (box != nullptr)
+                PostMessageW (box, WM_COMMAND, IDOK, 0);
+        }
+
         EXPECT_EQ (second.waitForExit(), 0);
     }
 
@@ -248,12 +289,26 @@ TEST_P (SecondStartTest, ShowsTheHiddenFirstCopyAndExitWritesTheSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P (FirstCopy, SecondStartTest,
-                          ::testing::Values (SecondStartCase { "Running", 0 }, SecondStartCase { "StillStarting", 3000 }),
+                          ::testing::Values (SecondStartCase { "Running", 0, 0 },
+                                             SecondStartCase { "StillStarting", 3000, 0 },
+                                             SecondStartCase { "StartingLongerThanTheSecondStartWaits", 5000, 1000 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // A start while the first copy closes (its window gone, its shutdown still running) must not be lost:
-// once the first copy has ended, the second starts as usual.
-TEST (SingleInstance, ASecondStartWhileTheFirstClosesStartsOnceItHasEnded)
+// once the first copy has ended, the second starts as usual, shown or, as a start with Windows, hidden
+// (its own request to the first copy does not show it).
+struct StartWhileClosingCase
+{
+    const char* name;
+    const char* arguments;
+    bool visible;
+};
+
+void PrintTo (const StartWhileClosingCase& c, std::ostream* os) { *os << c.name; }
+
+class StartWhileClosingTest : public ::testing::TestWithParam<StartWhileClosingCase> {};
+
+TEST_P (StartWhileClosingTest, StartsOnceTheFirstHasEnded)
 {
     TempFolder firstProfile, secondProfile;
     Program first ("", &firstProfile, slowly ("VOCANTA_SLOW_CLOSE", 3000));
@@ -264,16 +319,21 @@ TEST (SingleInstance, ASecondStartWhileTheFirstClosesStartsOnceItHasEnded)
     ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (firstWindow); }, 20000));
     ASSERT_FALSE (first.hasEnded()) << "the first copy was not slow enough to test anything";
 
-    Program second ("", &secondProfile);
+    Program second (GetParam().arguments, &secondProfile);
     const auto secondWindow = second.waitForMainWindow();
     ASSERT_NE (secondWindow, nullptr) << "no second window; second ended: " << second.hasEnded();
     EXPECT_TRUE (first.hasEnded());
     EXPECT_EQ (first.waitForExit (0), 0);
-    EXPECT_TRUE (IsWindowVisible (secondWindow));
+    EXPECT_EQ (IsWindowVisible (secondWindow) != FALSE, GetParam().visible);
 
     PostMessageW (secondWindow, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (second.waitForExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (SingleInstance, StartWhileClosingTest,
+                          ::testing::Values (StartWhileClosingCase { "Shown", "", true },
+                                             StartWhileClosingCase { "Minimised", "--minimised", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
 {

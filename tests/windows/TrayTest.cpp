@@ -649,25 +649,62 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-TEST_F (TrayTest, PlacementIsStoredWhenTheWindowCloses)
+// What is stored is what the window comes back to, with the rectangle it is restored to: a window
+// minimised from maximised comes back maximised, also from the notification area. The next start
+// shows it so.
+constexpr int closeToTray = -1;
+
+struct StoredStateCase
 {
+    const char* name;
+    std::vector<int> steps;   // ShowWindow commands, or closeToTray
+    bool maximised;
+};
+
+void PrintTo (const StoredStateCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredStateTest : public TrayTest, public ::testing::WithParamInterface<StoredStateCase> {};
+
+TEST_P (StoredStateTest, StoresWhatTheWindowRestoresToAndTheNextStartShowsIt)
+{
+    const auto& param = GetParam();
     startController();
     openWindow();
 
     SetWindowPos (window->hwnd, nullptr, 123, 45, 700, 650, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    for (auto step : param.steps)
+    {
+        if (step == closeToTray)
+            SendMessageW (window->hwnd, WM_CLOSE, 0, 0);
+        else
+            ShowWindow (window->hwnd, step);
+    }
+
     pumpMessages (20);
     DestroyWindow (window->hwnd);
-    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 0");
+    EXPECT_EQ (controller->settings->getValue ("windowPlacement"),
+               juce::String ("123 45 823 695 ") + (param.maximised ? "1" : "0"));
 
-    // The stored value brings the window back where it was; maximised, the restored rectangle is kept.
     closeWindow();
     openWindow();
+    pumpMessages (50);
+    EXPECT_EQ (IsZoomed (window->hwnd) != FALSE, param.maximised);
     EXPECT_EQ (describe (getNormalRect (window->hwnd)), "123 45 823 695");
-    ShowWindow (window->hwnd, SW_MAXIMIZE);
-    pumpMessages (20);
-    DestroyWindow (window->hwnd);
-    EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 1");
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    States, StoredStateTest,
+    ::testing::Values (StoredStateCase { "Normal", {}, false },
+                       StoredStateCase { "Maximised", { SW_MAXIMIZE }, true },
+                       StoredStateCase { "MaximisedThenRestored", { SW_MAXIMIZE, SW_RESTORE }, false },
+                       StoredStateCase { "MinimisedFromNormal", { SW_MINIMIZE }, false },
+                       StoredStateCase { "MinimisedFromMaximised", { SW_MAXIMIZE, SW_MINIMIZE }, true },
+                       StoredStateCase { "MinimisedFromMaximisedThenRestored", { SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE }, true },
+                       StoredStateCase { "MaximisedInTheTray", { SW_MAXIMIZE, closeToTray }, true },
+                       StoredStateCase { "MinimisedFromMaximisedInTheTray", { SW_MAXIMIZE, SW_MINIMIZE, closeToTray }, true },
+                       StoredStateCase { "MinimisedFromNormalInTheTray", { SW_MINIMIZE, closeToTray }, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // A window started hidden and never shown keeps a stored maximised state for the next run, and
 // shows maximised when it is first opened.
@@ -694,13 +731,16 @@ TEST_F (TrayTest, AHiddenStartKeepsTheMaximisedState)
     EXPECT_EQ (controller->settings->getValue ("windowPlacement"), "123 45 823 695 0");
 }
 
-// A program that starts with Windows ends at logoff: the window state must reach the file then.
+// A program that starts with Windows ends at logoff: the window state must reach the file then,
+// here of a window minimised from maximised.
 TEST_F (TrayTest, EndOfSessionWritesPlacementAndColumnOrderToDisk)
 {
     startController();
     openWindow();
 
     SetWindowPos (window->hwnd, nullptr, 150, 60, 720, 680, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow (window->hwnd, SW_MAXIMIZE);
+    ShowWindow (window->hwnd, SW_MINIMIZE);
     std::array<int, 4> order { 2, 0, 1, 3 };
     ListView_SetColumnOrderArray (window->pluginList, 4, order.data());
     pumpMessages (20);
@@ -711,6 +751,6 @@ TEST_F (TrayTest, EndOfSessionWritesPlacementAndColumnOrderToDisk)
     EXPECT_EQ (valueOnDisk ("chainColumnOrder"), "");
 
     SendMessageW (window->hwnd, WM_ENDSESSION, TRUE, 0);
-    EXPECT_EQ (valueOnDisk ("windowPlacement"), "150 60 870 740 0");
+    EXPECT_EQ (valueOnDisk ("windowPlacement"), "150 60 870 740 1");
     EXPECT_EQ (valueOnDisk ("chainColumnOrder"), "2,0,1,3");
 }
