@@ -42,6 +42,7 @@ AppController::AppController (const AppFolders& f)
     auto locations = SettingsLocations::forAppDataFolder (folders.appDataFolder);
     locations.commonFile = folders.commonSettingsFile;
     appProperties.open (locations, getSettingsOptions(), folders.readCommonSettings);
+    appProperties.onSaveFailed = [this] (const SaveProblem& problem) { reportUnsavedSettings (problem); };
     settings = appProperties.getUserSettings();
 
     if (locations.userFile == juce::File())
@@ -131,7 +132,8 @@ void AppController::shutdown()
     if (hotkeyWindow.isEnabled())
         hotkeyWindow.setEnabled (false);
 
-    appProperties.saveIfNeeded();
+    // Another program may hold the file just now; what is not saved here is lost.
+    appProperties.saveBeforeExit();
 }
 
 void AppController::report (const juce::String& text, bool isError)
@@ -197,6 +199,19 @@ void AppController::postCallsAfterChainOperations()
         for (auto& call : std::exchange (controller->callsAfterChainOperations, {}))
             call();
     });
+}
+
+void AppController::reportUnsavedSettings (const SaveProblem& problem)
+{
+    if (shuttingDown)
+        return;
+
+    const auto text = "Your settings couldn't be saved: "
+                    + (problem.reason.isNotEmpty() ? problem.reason : juce::String ("the file couldn't be replaced"))
+                    + " (" + settings->getFile().getFullPathName() + ")";
+
+    report (text, true);
+    notifyIfHidden (text);
 }
 
 void AppController::keepPendingError (const juce::String& text)

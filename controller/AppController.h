@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct PluginEditorWindow;
@@ -58,7 +59,8 @@ public:
     void shutdown();
 
     // Writes changed settings to disk now, as a dialog that changed them closes; a failed write is
-    // tried again shortly.
+    // tried again shortly. Settings that cannot be saved are reported once on the status bar (and in a
+    // balloon while the window is hidden).
     void saveSettings() { appProperties.saveIfNeeded(); }
 
     // The folders given at construction; appDataFolder is invalid when it could not be determined.
@@ -295,13 +297,29 @@ private:
     void reportFailure (const juce::String& text, juce::String* errorText);
     void chainChanged();
     void keepPendingError (const juce::String& text);
+    void reportUnsavedSettings (const SaveProblem& problem);
 
     // The engine plays the chain of this element; plugin windows and listeners follow. Returns the
     // names of the plugins that failed to load.
     juce::StringArray loadIntoEngine (const juce::XmlElement& chainXml);
 
-    // loadIntoEngine for a switch, which marks the chain it leaves (see saveSession).
-    juce::StringArray loadSwitchedChain (const juce::XmlElement& chainXml);
+    // Held around every change of the engine's chain. Plugins pump messages as they load and as a chain
+    // still fading out is deleted, and a session written then finds the engine playing a chain that is
+    // not yet current: the chain being left is marked, so that the writer keeps the playing chain away
+    // from the current name (see saveSession).
+    class ScopedChainBeingLeft
+    {
+    public:
+        explicit ScopedChainBeingLeft (AppController& c) noexcept
+            : controller (c), previous (std::exchange (c.chainBeingLeft, c.audioEngine.activeChain.get())) {}
+        ~ScopedChainBeingLeft() { controller.chainBeingLeft = previous; }
+
+    private:
+        AppController& controller;
+        const Chain* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedChainBeingLeft)
+    };
+
     const Chain* chainBeingLeft = nullptr;
 
     // "Couldn't load: ..." when plugins failed, else the given text.

@@ -87,16 +87,16 @@ juce::StringArray AppController::loadIntoEngine (const juce::XmlElement& chainXm
 {
     closeAllPluginWindows();
     stopListeningToPlugins();
-    const auto failures = audioEngine.loadChain (chainXml);
+
+    juce::StringArray failures;
+
+    {
+        const ScopedChainBeingLeft leaving (*this);
+        failures = audioEngine.loadChain (chainXml);
+    }
+
     listenToPlugins();
     return failures;
-}
-
-juce::StringArray AppController::loadSwitchedChain (const juce::XmlElement& chainXml)
-{
-    chainBeingLeft = audioEngine.activeChain.get();
-    const juce::ScopeGuard switched { [this] { chainBeingLeft = nullptr; } };
-    return loadIntoEngine (chainXml);
 }
 
 void AppController::reportLoaded (const juce::StringArray& failures, const juce::String& successText)
@@ -153,7 +153,7 @@ void AppController::switchToChainInside (const juce::String& name, bool stashCur
 
     // The plugins pump messages while they load, and a session written meanwhile (the timer, logoff)
     // must still find the edits of the chain switched to: they leave the stash once it plays.
-    const auto failures = loadSwitchedChain (*xml);
+    const auto failures = loadIntoEngine (*xml);
     unsavedChains.erase (name);
 
     setCurrentChain (name, fromStash ? stashedSignature : ChainSignature (computeChainSignature()));
@@ -204,7 +204,11 @@ void AppController::createChain (const juce::String& typedName, bool stashCurren
     closeAllPluginWindows();
     stopListeningToPlugins();
     newChain->prepare (audioEngine.sampleRate, audioEngine.blockSize);
-    audioEngine.setChain (std::move (newChain));
+
+    {
+        const ScopedChainBeingLeft leaving (*this);
+        audioEngine.setChain (std::move (newChain));
+    }
 
     // Edits left under this name by a chain whose file is gone must not come back with the new one.
     unsavedChains.erase (name);

@@ -91,8 +91,9 @@ void AppController::saveSession()
     if (currentChainName.isEmpty())
         return;
 
-    // Late in a switch the engine may already play the chain switched to, still under the name of the
-    // chain it leaves; its edits are then still in the stash.
+    // Late in a switch, a new chain or a revert the engine may already play the chain that replaces the
+    // current one, still under the current name: that chain is not written under it, and the edits of
+    // the chain being left are in the stash when they are kept at all.
     const bool playsCurrentChain = chainBeingLeft == nullptr || audioEngine.activeChain.get() == chainBeingLeft;
 
     if (playsCurrentChain)

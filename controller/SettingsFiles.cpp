@@ -1,5 +1,7 @@
 #include "SettingsFiles.h"
 
+#include <utility>
+
 juce::File getVocantaFolder (const juce::File& appDataFolder)
 {
     // An invalid base would make "Vocanta" a path on the current drive.
@@ -220,6 +222,30 @@ bool namesCodeToLoad (const juce::String& key)
     return key == "knownPlugins" || key == "pluginFolders" || key.startsWith ("lastPluginScanPath_");
 }
 
+SaveProblem findSaveProblem (const juce::File& file)
+{
+    if (file == juce::File())
+        return { "there's no folder to keep it in", true };
+
+    if (file.isDirectory())
+        return { "a folder is in the way of the file", true };
+
+    for (auto folder = file.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+        if (folder.existsAsFile())
+            return { "there's a file called " + folder.getFileName().quoted() + " where its folder should be", true };
+
+    if (! file.getParentDirectory().isDirectory())
+        return { "its folder couldn't be created", true };
+
+    return findSystemSaveProblem (file);
+}
+
+//==============================================================================
+SettingsFiles::SettingsFiles (int interval)
+    : checkIntervalMilliseconds (interval)
+{
+}
+
 void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFile::Options options,
                           const std::function<MachineWideSettings (const juce::File&)>& readCommon)
 {
@@ -257,40 +283,122 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
     userProps = std::make_unique<juce::PropertiesFile> (locations.userFile, userOptions);
     userProps->setFallbackPropertySet (commonProps.get());
 
-    if (! userOptions.doNotSave)
+    saves = ! userOptions.doNotSave;
+
+    if (saves)
+    {
+        userProps->addChangeListener (this);
         startTimer (checkIntervalMilliseconds);
+    }
 }
 
 SettingsFiles::~SettingsFiles()
 {
     stopTimer();
+
+    if (userProps != nullptr)
+        userProps->removeChangeListener (this);
 }
 
 bool SettingsFiles::saveIfNeeded()
 {
-    const bool saved = userProps == nullptr || userProps->saveIfNeeded();
-    retryTicks = saved ? 0 : 1;   // a failure is tried again at the next check
-    ticksUnsaved = 0;
+    // A file that is never saved has been reported when it was opened.
+    if (! saves)
+        return userProps == nullptr || userProps->saveIfNeeded();
+
+    const bool saved = userProps->saveIfNeeded();
+    retryTicks = 0;   // a failure is tried again at the next check
+    noteOutcome (saved);
     return saved;
+}
+
+bool SettingsFiles::saveBeforeExit (int milliseconds)
+{
+    stopTimer();
+
+    if (! saves)
+        return saveIfNeeded();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds);
+
+    while (! userProps->saveIfNeeded())
+    {
+        const auto problem = findProblem != nullptr ? findProblem (userProps->getFile()) : SaveProblem();
+
+        if (problem.lasting || juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::Thread::sleep (100);
+    }
+
+    return true;
 }
 
 void SettingsFiles::trySave()
 {
-    retryTicks = userProps->saveIfNeeded() ? 0 : juce::jlimit (1, longestRetryTicks, retryTicks * 2);
+    noteOutcome (userProps->saveIfNeeded());
+}
+
+void SettingsFiles::noteOutcome (bool saved)
+{
     ticksUnsaved = 0;
+
+    if (saved)
+    {
+        retryTicks = 0;
+        waitingForChange = told = false;
+        return;
+    }
+
+    const auto problem = findProblem != nullptr ? findProblem (userProps->getFile()) : SaveProblem();
+
+    if (problem.lasting)
+    {
+        // Each try holds the program up, and waiting will not clear it. The news of changes made before
+        // this try is still on its way: it must not count as a later change.
+        userProps->dispatchPendingMessages();
+        retryTicks = 0;
+        waitingForChange = true;
+        tell (problem);
+        return;
+    }
+
+    retryTicks = juce::jlimit (1, longestRetryTicks, retryTicks * 2);
+
+    // A brief hold by another program is no news; one that has lasted through the tries so far is.
+    if (retryTicks == longestRetryTicks)
+        tell (problem);
+}
+
+void SettingsFiles::tell (const SaveProblem& problem)
+{
+    if (std::exchange (told, true))
+        return;
+
+    if (onSaveFailed != nullptr)
+        onSaveFailed (problem);
 }
 
 void SettingsFiles::timerCallback()
 {
     if (userProps == nullptr || ! userProps->needsToBeSaved())
     {
-        ticksUnsaved = 0;
-        retryTicks = 0;
+        // Written, by the framework's own delayed save or at once: whatever was in the way has gone.
+        ticksUnsaved = retryTicks = 0;
+        waitingForChange = told = false;
         return;
     }
 
-    ++ticksUnsaved;
+    if (waitingForChange)
+        return;
 
-    if (ticksUnsaved >= (retryTicks > 0 ? retryTicks : ticksBeforeRetrying))
+    if (++ticksUnsaved >= (retryTicks > 0 ? retryTicks : ticksBeforeRetrying))
         trySave();
+}
+
+void SettingsFiles::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The tries resume after a change, once the framework's own delayed save has had its turn.
+    if (std::exchange (waitingForChange, false))
+        ticksUnsaved = 0;
 }

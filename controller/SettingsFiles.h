@@ -98,17 +98,35 @@ juce::String whyItMayNotNameCodeToLoad (const MachineWideSettings& settings);
 // scanned in ("knownPlugins", "pluginFolders", "lastPluginScanPath_" and a format name).
 bool namesCodeToLoad (const juce::String& key);
 
+// What kept the settings file from being replaced, as far as can be found out after a failed save.
+struct SaveProblem
+{
+    juce::String reason;   // for the user ("the file is read-only"); empty when nothing was found
+    bool lasting = false;  // waiting will not clear it: somebody has to do something
+};
+
+// What is in the way of replacing the file. A folder at its path, a file where its folder should be, a
+// read-only file and access denied to the file or its folder stay until somebody acts; another program
+// holding the file open lets go by itself.
+SaveProblem findSaveProblem (const juce::File& file);
+
+// The part of findSaveProblem that asks the system (SaveProblem_win.cpp, SaveProblem_native.cpp).
+SaveProblem findSystemSaveProblem (const juce::File& file);
+
 // The user settings file with the machine-wide file as its read-only fallback. Like
 // juce::ApplicationProperties, but for given files, so that a profile can live anywhere.
 //
 // A save fails while another program has the file open (a virus scanner, a backup or a search indexer
 // looking at the file just written): the framework gives up after half a second and waits for the next
 // change of a setting. Changes left unsaved are therefore written again here, soon after a failed save
-// and then less and less often, until they are on disk.
-class SettingsFiles : private juce::Timer
+// and then less and less often, until they are on disk. A problem that waiting cannot clear (a
+// read-only file, say) stops these tries until the next change, as each try holds the program up.
+class SettingsFiles : private juce::Timer,
+                      private juce::ChangeListener
 {
 public:
-    SettingsFiles() = default;
+    // Unsaved changes are looked for at the given interval.
+    explicit SettingsFiles (int checkIntervalMilliseconds = defaultCheckIntervalMilliseconds);
     ~SettingsFiles() override;
 
     // Opens both files. An unreadable user file is set aside first (see setAsideUnreadableSettingsFile);
@@ -125,6 +143,17 @@ public:
     // common file is never written.
     bool saveIfNeeded();
 
+    // As the program ends: a save that fails for a problem that may pass by itself is tried again for up
+    // to the given time, as the changes are lost otherwise. No timed tries follow.
+    bool saveBeforeExit (int milliseconds = exitRetryMilliseconds);
+
+    // Told once when changes cannot be saved: at once for a lasting problem, otherwise once the tries
+    // have failed for about half a minute; told again only after a save has succeeded.
+    std::function<void (const SaveProblem&)> onSaveFailed;
+
+    // Asked why a save failed.
+    std::function<SaveProblem (const juce::File&)> findProblem = findSaveProblem;
+
     // Set when open() found the user file unreadable: where it was kept, and whether it was moved.
     juce::File setAsideFile;
     bool setAsideFailed = false;
@@ -132,21 +161,31 @@ public:
     // Set when open() left out keys of the machine-wide file that name code to load: why they were.
     juce::String commonCodeKeysIgnoredBecause;
 
-    // How often unsaved changes are looked for, and how long they may wait for the framework's own
-    // delayed save before they count as failed (its delay is a few seconds).
-    static constexpr int checkIntervalMilliseconds = 1000;
+    // How often unsaved changes are looked for, and how many checks they may wait for the framework's
+    // own delayed save before they count as failed (its delay is a few seconds).
+    static constexpr int defaultCheckIntervalMilliseconds = 1000;
     static constexpr int ticksBeforeRetrying = 5;
     // The longest pause between two tries (each failed try holds the program up for half a second).
     static constexpr int longestRetryTicks = 32;
+    // Other programs let go of a file within a few seconds; longer would hold up the end of a session.
+    static constexpr int exitRetryMilliseconds = 3000;
 
 private:
     std::unique_ptr<juce::PropertiesFile> userProps;
     std::unique_ptr<juce::PropertySet> commonProps;
 
+    const int checkIntervalMilliseconds;
+    bool saves = false;             // false when the user file is never written
     int ticksUnsaved = 0;
-    int retryTicks = 0;   // the pause after a failed try; 0 while none failed
+    int retryTicks = 0;             // the pause after a failed try; 0 while none failed
+    bool waitingForChange = false;  // no timed tries until a setting changes
+    bool told = false;              // onSaveFailed has been called since the last successful save
+
     void trySave();
+    void noteOutcome (bool saved);
+    void tell (const SaveProblem& problem);
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFiles)
 };

@@ -160,8 +160,9 @@ TEST (KnownPlugins, ControllerKeepsTheScannedOrderOverRestarts)
 
 // A scan changes the list once per plugin file, and each change message arrives before the next file.
 // Saving the whole settings file for each made the bytes written grow with the square of the plugins
-// found: the file is written at most once in 3 s, and the list still reaches it.
-TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceIn3Seconds)
+// found: during a scan the file is written at most once in 3 s, and once more as the scan ends, with
+// everything it found.
+TEST (KnownPlugins, AScanSavesAtMostOnceIn3SecondsAndAtItsEnd)
 {
     vocanta::test::Profile profile;
     auto controller = profile.start();
@@ -169,45 +170,46 @@ TEST (KnownPlugins, ChangesInARowAreSavedAtMostOnceIn3Seconds)
     const auto file = profile.userFile();
 
     // Each plugin makes the stored list longer: every write shows as a new size.
-    auto writtenSize = [&file] { return file.getSize(); };
-
-    constexpr int plugins = 100;
-    auto lastWritten = writtenSize();
-    int writes = 0;
+    auto lastSize = file.getSize();
+    std::vector<double> writes;
+    int plugins = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (int i = 0; i < plugins; ++i)
+    auto findPlugin = [&]
     {
         juce::PluginDescription d;
-        d.name = "Plugin " + juce::String (i);
+        d.name = "Plugin " + juce::String (plugins);
         d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/plugins/Plugin" + juce::String (i) + ".vst3";
-        d.uniqueId = i + 1;
+        d.fileOrIdentifier = "/plugins/Plugin" + juce::String (plugins) + ".vst3";
+        d.uniqueId = ++plugins;
         list.addType (d);
+    };
+
+    // A scan of a little over 3 s, a plugin file every 10 ms or so.
+    while (juce::Time::getMillisecondCounterHiRes() - started < 3300.0)
+    {
+        findPlugin();
         vocanta::test::pumpMessages (10);
 
-        if (const auto size = writtenSize(); size != lastWritten)
+        if (const auto size = file.getSize(); size != lastSize)
         {
-            ++writes;
-            lastWritten = size;
+            writes.push_back (juce::Time::getMillisecondCounterHiRes());
+            lastSize = size;
         }
     }
 
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    EXPECT_GE (writes, 1);   // the first change is saved at once
-    EXPECT_LE (writes, (int) (seconds / 3.0) + 2) << "in " << seconds << " s";
+    // At once after a quiet spell, then once the 3 s are over.
+    EXPECT_GE (writes.size(), 2u);
 
-    // The changes since the last write follow once the 3 s are over.
-    auto storedCount = [&]
-    {
-        auto xml = juce::parseXML (vocanta::test::Profile::readSettings (file)->getValue ("knownPlugins"));
-        return xml != nullptr ? xml->getNumChildElements() : 0;
-    };
+    for (size_t i = 1; i < writes.size(); ++i)
+        EXPECT_GE (writes[i] - writes[i - 1], 2900.0) << "write " << i;
 
-    for (int i = 0; i < 200 && storedCount() < plugins; ++i)
-        vocanta::test::pumpMessages (20);
-
-    EXPECT_EQ (storedCount(), plugins);
+    // The last file, and the scan's end as the Scanning dialog ends it: everything found is on disk at once.
+    findPlugin();
+    controller->saveKnownPlugins();
+    auto stored = juce::parseXML (vocanta::test::Profile::readSettings (file)->getValue ("knownPlugins"));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getNumChildElements(), plugins);
 }
 
 // Whatever the list held before is replaced, also by nothing when the stored value cannot be used.

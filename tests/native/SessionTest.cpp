@@ -256,6 +256,101 @@ TEST_P (SessionWrittenDuringASwitch, KeepsTheEditsOfBothChainsOverARestart)
 INSTANTIATE_TEST_SUITE_P (Table, SessionWrittenDuringASwitch, ::testing::ValuesIn (switchWriteCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// The same for the chain being left, which a switch, a new chain or a revert replaces while another
+// chain still fades out behind it: the fading chain's plugins are deleted as the new one is swapped in,
+// when the engine already plays it under the name of the chain being left. Left clean or with edits
+// (here restored from the last session), that chain must come back after a restart as the command left
+// it, never as the chain that replaced it.
+namespace
+{
+struct LeftChainCase
+{
+    const char* name;
+    bool leftWithEdits;   // "Plain" comes with its first slot switched off
+    std::function<void (AppController&)> command;
+    bool editsKept;
+};
+
+const LeftChainCase leftChainCases[] = {
+    { "switchFromAClean", false, [] (AppController& c) { c.switchToChain ("A", true); }, false },
+    { "switchFromAnEdited", true, [] (AppController& c) { c.switchToChain ("A", true); }, true },
+    { "createFromAClean", false, [] (AppController& c) { c.createChain ("New", true); }, false },
+    { "createFromAnEdited", true, [] (AppController& c) { c.createChain ("New", true); }, true },
+    { "revertAnEdited", true, [] (AppController& c) { c.revertCurrentChain(); }, false },
+};
+
+void PrintTo (const LeftChainCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionWrittenWhileAChainIsReplaced : public ::testing::TestWithParam<LeftChainCase> {};
+} // namespace
+
+TEST_P (SessionWrittenWhileAChainIsReplaced, KeepsTheChainBeingLeftAsTheCommandLeavesIt)
+{
+    const auto& p = GetParam();
+    Profile profile;
+    PluginHooks hooks;
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    const auto gain = fixtureDescription (formats, FixtureFormat::vst3);
+
+    writeEmptyChain (profile.chainsFolder(), "A");
+    ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Hooked"), chainText ({ "hooked", "gain" }, gain)));
+    ASSERT_TRUE (replaceFileWithText (getChainFile (profile.chainsFolder(), "Plain"), chainText ({ "gain", "gain" }, gain)));
+
+    if (p.leftWithEdits)
+    {
+        auto edited = juce::parseXML (chainText ({ "gain", "gain" }, gain));
+        edited->getChildByName ("Slot")->setAttribute ("bypassed", 1);
+        juce::XmlElement session ("VocantaSession");
+        auto* entry = session.createNewChildElement ("Unsaved");
+        entry->setAttribute ("name", "Plain");
+        entry->addChildElement (edited.release());
+        ASSERT_TRUE (replaceFileWithText (sessionFileOf (profile), session.toString()));
+    }
+
+    juce::StringPairArray filesThen;
+
+    {
+        auto controller = profile.start();
+        addHookedPlugins (*controller, hooks);
+        controller->switchToChain ("Hooked", true);
+        controller->switchToChain ("Plain", true);
+        ASSERT_EQ (controller->currentChainDirty, p.leftWithEdits);
+
+        // The hooked plugin fades out behind "Plain" (no device runs the fade) until the command swaps.
+        ASSERT_NE (controller->audioEngine.fadingChain, nullptr);
+        ASSERT_EQ (hooks.alive, 1);
+
+        hooks.onDestroyed = [&, armed = std::make_shared<bool> (true)]
+        {
+            if (! std::exchange (*armed, false))
+                return;
+
+            writeAtLogoff (*controller);
+
+            for (auto& file : { sessionFileOf (profile), profile.userFile() })
+                filesThen.set (file.getFullPathName(), file.loadFileAsString());
+        };
+
+        p.command (*controller);
+        ASSERT_EQ (filesThen.size(), 2);
+        hooks.onDestroyed = nullptr;
+    }
+
+    for (auto& path : filesThen.getAllKeys())
+        ASSERT_TRUE (replaceFileWithText (juce::File (path), filesThen[path]));
+
+    auto controller = profile.start();
+    EXPECT_EQ (controller->isChainDirty ("Plain"), p.editsKept);
+
+    controller->switchToChain ("Plain", true);
+    ASSERT_EQ (controller->currentChainName, "Plain");
+    EXPECT_EQ (bypassPattern (*controller), p.editsKept ? "10" : "00");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SessionWrittenWhileAChainIsReplaced, ::testing::ValuesIn (leftChainCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (Session, EntriesOfGoneChainsAreDroppedAndBadEntriesSkipped)
 {
     Profile profile;

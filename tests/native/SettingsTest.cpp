@@ -113,55 +113,6 @@ TEST (Settings, ChangeJustBeforeQuittingIsSaved)
 }
 
 //==============================================================================
-// A save that fails while something is in the file's way (another program holding the file open, here a
-// folder at its path) is tried again once the way is clear, however it was started.
-struct FailedSaveCase
-{
-    const char* name;
-    bool savedAtOnce;   // as a dialog saves when it closes; else the framework's delayed save
-};
-
-void PrintTo (const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
-
-class SettingsFailedSave : public testing::TestWithParam<FailedSaveCase> {};
-
-TEST_P (SettingsFailedSave, IsTriedAgainUntilTheChangeIsOnDisk)
-{
-    TempFolder temp;
-    SettingsLocations locations;
-    locations.userFile = temp.dir.getChildFile ("Vocanta/Vocanta.settings");
-    locations.commonFile = temp.dir.getChildFile ("Common/Vocanta.settings");
-    auto options = getSettingsOptions();
-    options.millisecondsBeforeSaving = 100;
-
-    SettingsFiles files;
-    files.open (locations, options, readMachineWideSettings);
-    files.getUserSettings()->setValue ("gateEnabled", true);
-    ASSERT_TRUE (locations.userFile.createDirectory());
-
-    if (GetParam().savedAtOnce)
-        EXPECT_FALSE (files.saveIfNeeded());
-    else
-        pumpMessages (500);
-
-    ASSERT_TRUE (locations.userFile.deleteRecursively());
-
-    const auto deadline = juce::Time::getMillisecondCounter()
-                        + (juce::uint32) (SettingsFiles::checkIntervalMilliseconds * (SettingsFiles::ticksBeforeRetrying + 2));
-
-    while (! locations.userFile.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
-        pumpMessages (50);
-
-    ASSERT_TRUE (locations.userFile.existsAsFile());
-    EXPECT_TRUE (Profile::readSettings (locations.userFile)->getBoolValue ("gateEnabled"));
-}
-
-INSTANTIATE_TEST_SUITE_P (Ways, SettingsFailedSave,
-                          testing::Values (FailedSaveCase { "SavedAsADialogCloses", true },
-                                           FailedSaveCase { "SavedWhenTheDelayIsOver", false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
-
-//==============================================================================
 // The machine-wide file is read where the user's file lacks a key, and never written.
 struct FallbackCase
 {

@@ -851,6 +851,32 @@ INSTANTIATE_TEST_SUITE_P (Starts, HiddenStartProblemTest,
                           ::testing::Values (HiddenStartCase { "NoScanDue", false }, HiddenStartCase { "ScanDue", true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// Settings that cannot be saved as the Noise Gate dialog closes (a folder in the way of the file here)
+// say so on the status bar, as a problem.
+TEST_F (MainWindowViews, SettingsThatCannotBeSavedSaySoOnTheStatusBar)
+{
+    start();
+    const auto file = profile.userFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+
+    ModalScript script (hwnd);
+    script.then ([] (HWND dialog)
+    {
+        const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
+        SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
+        SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
+        pressButton (dialog, IDOK);
+    });
+    command (IDM_NOISE_GATE);
+    EXPECT_TRUE (script.allStepsRan());
+
+    EXPECT_EQ (statusText(), "Your settings couldn't be saved: a folder is in the way of the file ("
+                                 + file.getFullPathName() + ")");
+    EXPECT_EQ (statusIcon(), window->smallWarningIcon);
+    file.deleteRecursively();
+}
+
 //==============================================================================
 TEST_F (MainWindowViews, DeviceControlsShowAndChangeTheChoice)
 {

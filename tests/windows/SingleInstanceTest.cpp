@@ -359,11 +359,12 @@ TEST (SingleInstance, EndOfSessionShutsDownThenAndExitStillEndsCleanly)
 // The Noise Gate dialog of the running program, driven from outside as a user drives it: what it
 // changed is on disk as soon as it has closed, not only when the settings timer fires 3 s after the
 // last change (a crash or power loss in between would lose it). Another program may hold the file open
-// just then (a virus scanner, a backup): the change is written as soon as it lets go.
+// just then (a virus scanner, a backup): the dialog's save fails, and the change is written once that
+// program lets go, still well before the settings timer would write it.
 struct GateCloseCase
 {
     const char* name;
-    int fileHeldMilliseconds;   // from just before the close
+    bool fileHeld;
 };
 
 void PrintTo (const GateCloseCase& c, std::ostream* os) { *os << c.name; }
@@ -389,34 +390,36 @@ TEST_P (GateDialogClose, PutsTheSettingsOnDiskWhenItClosesOrOnceTheFileIsFree)
                             },
                             20000));
 
-    // Button and trackbar messages carry no pointers: safe between processes.
-    SendMessageW (GetDlgItem (dialog, IDC_NOISE_GATE_ENABLE), BM_CLICK, 0, 0);
-    const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
-    SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
-    SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
-
     // Held as most programs open a file to read it: without sharing its deletion, so that it cannot be
     // replaced meanwhile.
-    const auto holdFor = GetParam().fileHeldMilliseconds;
     HANDLE held = INVALID_HANDLE_VALUE;
 
-    if (holdFor > 0)
+    if (GetParam().fileHeld)
     {
+        ASSERT_TRUE (settingsFile.existsAsFile());
         held = CreateFileW (settingsFile.getFullPathName().toWideCharPointer(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE (held, INVALID_HANDLE_VALUE);
     }
 
-    const auto closed = juce::Time::getMillisecondCounter();
+    // Button and trackbar messages carry no pointers: safe between processes. The settings timer runs
+    // from the last change.
+    SendMessageW (GetDlgItem (dialog, IDC_NOISE_GATE_ENABLE), BM_CLICK, 0, 0);
+    const auto threshold = GetDlgItem (dialog, IDC_NOISE_GATE_THRESHOLD);
+    SendMessageW (threshold, TBM_SETPOS, TRUE, -20);
+    SendMessageW (dialog, WM_HSCROLL, MAKEWPARAM (TB_THUMBPOSITION, -20), reinterpret_cast<LPARAM> (threshold));
+    const auto lastChange = juce::Time::getMillisecondCounter();
+
     PostMessageW (GetDlgItem (dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (dialog); }, 10000));
 
     if (held != INVALID_HANDLE_VALUE)
     {
-        pumpMessages (holdFor);
+        // The dialog's save has given up by now (the framework tries for half a second); then the other
+        // program lets go.
+        pumpMessages (800);
         CloseHandle (held);
     }
-
-    ASSERT_TRUE (pumpUntil ([&] { return ! IsWindow (dialog); }, 10000));
 
     auto isOnDisk = [&]
     {
@@ -424,18 +427,17 @@ TEST_P (GateDialogClose, PutsTheSettingsOnDiskWhenItClosesOrOnceTheFileIsFree)
         return onDisk->getBoolValue ("gateEnabled") && onDisk->getDoubleValue ("gateThreshold") == -20.0;
     };
 
-    // Written at the close, or within a few seconds of the file being free after a failed save. The
-    // settings timer would write it only 3 s after the last change, and never after a failed save.
-    const auto limit = holdFor == 0 ? 2000 : holdFor + 4000;
-    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - closed);
-    EXPECT_TRUE (pumpUntil (isOnDisk, std::max (0, limit - elapsed))) << "not on disk " << limit << " ms after the close";
+    // The settings timer would write it no sooner than 3 s after the last change.
+    const auto limit = 2700;
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - lastChange);
+    EXPECT_TRUE (pumpUntil (isOnDisk, std::max (0, limit - elapsed))) << "not on disk " << limit << " ms after the last change";
 
     PostMessageW (window, WM_COMMAND, exitCommand, 0);
     EXPECT_EQ (program.waitForExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, GateDialogClose,
-                          testing::Values (GateCloseCase { "FileFree", 0 }, GateCloseCase { "FileHeldByAnotherProgram", 1500 }),
+                          testing::Values (GateCloseCase { "FileFree", false }, GateCloseCase { "FileHeldByAnotherProgram", true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // The About box is a task dialog, which only Common Controls 6 has: the program must start with the

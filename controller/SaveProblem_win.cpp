@@ -1,0 +1,61 @@
+#include "SettingsFiles.h"
+
+#include <windows.h>
+
+namespace
+{
+SaveProblem fromOpenError (DWORD error, const juce::String& what)
+{
+    switch (error)
+    {
+        // Another program has the file open without letting it be replaced; it lets go by itself.
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:     return { "another program has the file open", false };
+        case ERROR_ACCESS_DENIED:      return { "Windows denies access to " + what, true };
+        case ERROR_WRITE_PROTECT:      return { "the disk is write-protected", true };
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:   return { "the disk is full", true };
+        default:                       return {};
+    }
+}
+} // namespace
+
+SaveProblem findSystemSaveProblem (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
+
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+    {
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return { "the file is read-only", true };
+
+        // Opened for what replacing it needs while sharing everything: only another program's handle
+        // or the file's permissions refuse.
+        const auto handle = CreateFileW (path.toWideCharPointer(), GENERIC_WRITE | DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            if (auto problem = fromOpenError (GetLastError(), "the file"); problem.reason.isNotEmpty())
+                return problem;
+        }
+        else
+        {
+            CloseHandle (handle);
+        }
+    }
+
+    // The new text is written into a file beside it first.
+    const auto trial = file.getParentDirectory()
+                           .getChildFile ("." + file.getFileName() + "-" + juce::String::toHexString (juce::Random().nextInt()) + ".tmp");
+    const auto handle = CreateFileW (trial.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return fromOpenError (GetLastError(), "its folder");
+
+    CloseHandle (handle);
+    return {};
+}
