@@ -294,6 +294,9 @@ void AppController::handleHotkey (int value)
 }
 
 //==============================================================================
+// A plugin may turn its parameters from its processing, where the framework reads the plugin's listener list
+// without that list's lock; the engine processes a plugin only under its callback lock, so the list changes
+// under that lock.
 void AppController::listenToPlugins()
 {
     if (audioEngine.activeChain == nullptr)
@@ -307,6 +310,7 @@ void AppController::listenToPlugins()
             || std::find (listenedProcessors.begin(), listenedProcessors.end(), processor) != listenedProcessors.end())
             continue;
 
+        const juce::ScopedLock processing (processor->getCallbackLock());
         processor->addListener (this);
         listenedProcessors.push_back (processor);
     }
@@ -315,7 +319,10 @@ void AppController::listenToPlugins()
 void AppController::stopListeningToPlugins()
 {
     for (auto* processor : listenedProcessors)
+    {
+        const juce::ScopedLock processing (processor->getCallbackLock());
         processor->removeListener (this);
+    }
 
     listenedProcessors.clear();
 }
@@ -327,7 +334,11 @@ void AppController::stopListeningTo (juce::AudioProcessor* processor)
     if (it == listenedProcessors.end())
         return;
 
-    processor->removeListener (this);
+    {
+        const juce::ScopedLock processing (processor->getCallbackLock());
+        processor->removeListener (this);
+    }
+
     listenedProcessors.erase (it);
 }
 

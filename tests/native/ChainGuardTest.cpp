@@ -641,3 +641,53 @@ TEST_P (UnpluggedWhileHeld, TheOutputIsTakenOffTheSpeakersUnlessAChainChanges)
 
 INSTANTIATE_TEST_SUITE_P (Table, UnpluggedWhileHeld, ::testing::ValuesIn (heldCases),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// A plugin may turn its parameters from its processing, where the framework reads the plugin's listener
+// list without that list's lock. The controller starts listening to a chain's plugins while the chain already
+// plays: under the plugin's callback lock, which the engine holds around processing (the ThreadSanitizer run
+// sees the race otherwise). What the plugin turns there still marks the chain modified.
+TEST (PluginListening, StartsWhileThePluginTurnsAParameterOnTheAudioThread)
+{
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    auto& type = useTestDevices (lib.c());
+    lib.c().setOutputDevice ("Test Out");
+    auto* device = type.lastCreated;
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isPlaying());
+
+    lib.c().switchToChain ("Plain", true);
+    lib.hooks.automateWhileProcessing = true;
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([device, &stop]
+    {
+        const auto samples = device->getCurrentBufferSizeSamples();
+        std::vector<float> in ((size_t) samples, 0.1f), out0 ((size_t) samples), out1 ((size_t) samples);
+        const float* ins[] = { in.data(), in.data() };
+        float* outs[] = { out0.data(), out1.data() };
+
+        while (! stop)
+        {
+            device->runBlock (ins, 2, outs, 2, samples);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        lib.c().switchToChain ("Hooked", false);
+        ASSERT_EQ (lib.c().currentChainName, "Hooked");
+
+        for (int i = 0; i < 100 && ! lib.c().currentChainDirty; ++i)
+            pumpMessages (10);
+
+        EXPECT_TRUE (lib.c().currentChainDirty) << "round " << round;
+        lib.c().switchToChain ("Plain", false);
+        lib.settle();
+    }
+
+    stop = true;
+    audio.join();
+}

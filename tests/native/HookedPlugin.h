@@ -20,6 +20,7 @@ struct PluginHooks
 
     int alive = 0;                                // instances that exist now
     std::atomic<int> levelReadsOnMessageThread { 0 };
+    std::atomic<bool> automateWhileProcessing { false };   // each block turns "Level", as a plugin may
 
     static void run (const std::function<void()>& hook)
     {
@@ -95,6 +96,16 @@ public:
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = describe(); }
 
     bool hasEditor() const override { return true; }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        TestPlugin::processBlock (buffer, midi);
+
+        if (hooks.automateWhileProcessing)
+            level->setValueNotifyingHost (level->getValue() > 0.5f ? 0.25f : 0.75f);
+    }
+
+    using TestPlugin::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
 
