@@ -47,9 +47,11 @@ start_display() {
 }
 
 stop_display() {
-  [ -n "${xsettings_pid:-}" ] && kill "$xsettings_pid" 2>/dev/null
-  [ -n "${xsettings_dir:-}" ] && rm -rf "$xsettings_dir"
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  # Each step whatever the one before gave: a daemon that has already gone must not keep Xvfb running or
+  # end a caller's exit trap under set -e.
+  if [ -n "${xsettings_pid:-}" ]; then kill "$xsettings_pid" 2>/dev/null || true; fi
+  if [ -n "${xsettings_dir:-}" ]; then rm -rf "$xsettings_dir"; fi
+  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   xvfb_pid= xsettings_pid= xsettings_dir=
 }
 
@@ -93,19 +95,42 @@ stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
 }
 
-# stop_leftovers DIR: stops every process still running a program of the build tree DIR once its tests
-# have ended (an orphaned child of a test program, say) and prints one line for each. Wine runs Windows
-# programs under its own loader, with the program's Windows path in the command line.
+# start_full_disk DIR: a small file system at DIR with no room left, for the tests of saving onto a full
+# disk, which find it through VOCANTA_FULL_DISK. An empty file or a folder can still be made there.
+start_full_disk() {
+  local sudo_=()
+  [ "$(id -u)" = 0 ] || sudo_=(sudo)
+  mkdir -p "$1"
+  "${sudo_[@]}" mount -t tmpfs -o size=64k,mode=0777 vocanta-full-disk "$1" || return 1
+  full_disk=$1
+  dd if=/dev/zero of="$1/.filler" bs=4k 2>/dev/null
+  export VOCANTA_FULL_DISK=$1
+}
+
+stop_full_disk() {
+  local sudo_=()
+  [ "$(id -u)" = 0 ] || sudo_=(sudo)
+  if [ -n "${full_disk:-}" ]; then "${sudo_[@]}" umount "$full_disk" 2>/dev/null || "${sudo_[@]}" umount -l "$full_disk" || true; fi
+  full_disk=
+}
+
+# new_run_mark LABEL: a value for VOCANTA_TEST_RUN that no other run or tree shares. Everything a tree's
+# tests start inherits it in its environment (Wine hands it on to the Windows programs it starts).
+new_run_mark() {
+  printf '%s-%s-%s-%s' "$1" "$$" "$(date +%s%N)" "$RANDOM"
+}
+
+# stop_leftovers MARK: stops every process still running with VOCANTA_TEST_RUN=MARK in its environment
+# (an orphaned child of a test, say) once the tests that were given the mark have ended, and prints one
+# line for each. Nothing else is touched: not the program that scripts/run.sh started from the same
+# tree, nor anybody's tail of a log, nor another account's process.
 stop_leftovers() {
-  local dir=$1 windir="Z:${1//\//\\}" pid exe cmd left=() running=()
-  for pid in /proc/[0-9]*; do
-    pid=${pid#/proc/}
-    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+  local mark=$1 file pid cmd left=() running=()
+  [ -n "$mark" ] || return 0
+  for file in $(grep -lzxF "VOCANTA_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}; pid=${pid%/environ}
+    [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
     cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
-    case "$exe" in
-      "$dir"/*) ;;
-      *) case "$cmd" in "$dir"/*|"$windir"\\*|*" $dir"/*|*" $windir"\\*) ;; *) continue ;; esac ;;
-    esac
     printf '%s %s\n' "$pid" "${cmd:0:300}"
     left+=("$pid")
   done

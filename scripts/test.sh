@@ -18,11 +18,13 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # setup.sh has installed Debian's third-party plugins: their test fails instead of skipping when one is missing.
 export VOCANTA_REQUIRE_SYSTEM_PLUGINS=1
 run_dir="$root/build/test-run"
+# A run that was ended by force may have left its full disk mounted.
+if mountpoint -q "$run_dir/full-disk" 2>/dev/null; then full_disk=$run_dir/full-disk stop_full_disk; fi
 rm -rf "$run_dir"; mkdir -p "$run_dir"
 
 passed=0 failed=0 broken=() not_run=() leftovers=() phases=()
 tests_pid=
-trap 'stop_wine; stop_audio; stop_display' EXIT
+trap 'stop_wine; stop_audio; stop_display; stop_full_disk' EXIT
 
 # phase NAME START [END]: records how long NAME took from START to END or now (values of $SECONDS).
 phase() {
@@ -37,11 +39,13 @@ start_tests() {
   local label=$1 dir=$2; shift 2
   log "tests: $label (while the next build runs)"
   tests_label=$label tests_start=$SECONDS
+  local mark; mark=$(new_run_mark "$label")
   (
     [ $# = 0 ] || export "$@"
-    cd "$dir" && ctest --output-on-failure --timeout 600 -j "${VOCANTA_TEST_JOBS:-2}"
+    # Only ctest carries the mark, so what it starts, and nothing else, counts as the tests' own.
+    cd "$dir" && VOCANTA_TEST_RUN=$mark ctest --output-on-failure --timeout 600 -j "${VOCANTA_TEST_JOBS:-2}"
     echo "$SECONDS" >"$run_dir/$label.ended"
-    stop_leftovers "$dir" >"$run_dir/$label.leftovers"
+    stop_leftovers "$mark" >"$run_dir/$label.leftovers"
   ) >"$run_dir/$label.ctest.log" 2>&1 &
   tests_pid=$!
 }
@@ -90,6 +94,9 @@ build() {
 }
 
 start_display
+no_full_disk=
+start_full_disk "$run_dir/full-disk" ||
+  no_full_disk="the tests of saving onto a full disk were skipped: no small file system could be mounted"
 
 if build native native -DVOCANTA_BENCH=ON; then
   start_tests native "$root/build/native"
@@ -138,6 +145,7 @@ echo "Phases (tests overlap the build that follows them):"
 printf '  %s\n' "${phases[@]}"
 phase "whole run" "$run_start"
 for b in "${broken[@]}"; do echo "FAILED $b"; done
+[ -z "$no_full_disk" ] || echo "NOT RUN: $no_full_disk"
 for l in "${leftovers[@]}"; do echo "LEFT RUNNING after its tree's tests, stopped: $l"; done
 total="Total: $passed passed, $failed failed"
 if ((${#not_run[@]})); then
