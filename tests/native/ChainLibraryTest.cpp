@@ -583,6 +583,7 @@ class RenameFailure : public ::testing::TestWithParam<RenameFailureCase> {};
 TEST_P (RenameFailure, SaysWhyAndKeepsTheChainAndItsEdits)
 {
     const auto& p = GetParam();
+    ScriptedFileOperations script;   // outlives the controller that uses it
     Library lib { "A", "Loud" };
 
     if (p.needsNamesApartByLetterCase)
@@ -598,7 +599,6 @@ TEST_P (RenameFailure, SaysWhyAndKeepsTheChainAndItsEdits)
     appendGainPlugin (lib.c());
     lib.reports->clear();
 
-    ScriptedFileOperations script;
     script.asUnderWine = p.asUnderWine;
     script.failingMoves = p.failingMoves;
     script.copyFails = p.copyFails;
@@ -661,11 +661,11 @@ class RenameCopyLeft : public ::testing::TestWithParam<HeldUntil> {};
 TEST_P (RenameCopyLeft, GoesOnceItCanSoADeletedChainStaysDeleted)
 {
     const auto heldUntil = GetParam();
+    ScriptedFileOperations script;   // outlives the controller that uses it
     Library lib { "A", "Loud" };
     lib.c().switchToChain ("Loud", true);
     const auto temporary = getChainFile (lib.folder(), "Loud").getSiblingFile (".Loud.vocantachain-rename.tmp");
 
-    ScriptedFileOperations script;
     script.asUnderWine = true;
     script.failingMoves = { 3, 4 };
     script.removeFails = true;
