@@ -81,8 +81,14 @@ AppController::AppController (const AppFolders& f)
     const auto restored = restoreInterruptedRenames (chainsFolder);
 
     for (const auto& name : restored.getAllKeys())
-        report ("A rename of " + quoted (name) + " didn't finish; the file it left is kept as the chain "
-                  + quoted (restored[name]), true);
+    {
+        if (restored[name] == name)
+            report ("A rename of " + quoted (name) + " didn't finish; the chain " + quoted (name)
+                      + " was brought back from the file it left", true);
+        else
+            report ("A rename of " + quoted (name) + " didn't finish; the file it left is kept as the chain "
+                      + quoted (restored[name]), true);
+    }
 
     const auto chains = ensureDefaultChain();
     restoreSession();
@@ -123,6 +129,7 @@ void AppController::shutdown()
 
     stopTimer();
     cancelPendingUpdate();
+    removeRenameCopiesLeft();
     audioEngine.stopPreview();
     saveSession();
     stopListeningToPlugins();
@@ -401,6 +408,8 @@ void AppController::timerCallback()
 {
     if (sessionNeedsSave)
         saveSession();
+
+    removeRenameCopiesLeft();
 }
 
 void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)

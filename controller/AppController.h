@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChainFiles.h"
 #include "GateSettings.h"
 #include "HotkeyWindow.h"
 #include "SettingsFiles.h"
@@ -84,6 +85,7 @@ public:
     juce::PropertiesFile* settings = nullptr;   // the user file, owned by appProperties
     AudioEngine audioEngine;
     juce::File chainsFolder;
+    ChainFileOperations chainFileOperations;   // what renames move, copy and remove files with
     HotkeyWindow hotkeyWindow;   // hands presses to the chain, bypass and mute commands
     juce::String currentChainName;
     juce::String inputDeviceName;
@@ -225,6 +227,12 @@ private:
     std::vector<std::function<void()>> callsAfterChainOperations;
     bool callsAfterChainOperationsPosted = false;
     void postCallsAfterChainOperations();
+
+    // Temporary copies that a failed change of letter case left beside a chain file it copied back, as
+    // something held them: removed as soon as they can be, or the next start would bring them back as the
+    // chain even after the user has deleted or renamed it.
+    juce::Array<juce::File> renameCopiesLeft;
+    void removeRenameCopiesLeft();
 
     std::map<juce::String, UnsavedChain> unsavedChains;   // chains left with unsaved edits, by name
     ChainSignature savedSignature;                        // the playing chain's, as last saved or loaded

@@ -94,6 +94,22 @@ juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& 
     return direct.exists() ? direct : juce::File();
 }
 
+// An entry of the folder other than `own` whose name is `name` with letter case ignored, or an invalid
+// File when there is none.
+juce::File findOtherEntryIgnoringCase (const juce::File& folder, const juce::String& name, const juce::File& own)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto found = entry.getFile();
+
+        // Exact paths: Windows compares File objects without regard to letter case.
+        if (found.getFileName().equalsIgnoreCase (name) && found.getFullPathName() != own.getFullPathName())
+            return found;
+    }
+
+    return {};
+}
+
 // The sanitised name with each level that exists on disk spelt as it is there (letter case ignored, the
 // exact spelling preferred), and whatever lies at its chain file's path: an invalid File when nothing does.
 struct ChainPathOnDisk
@@ -165,16 +181,23 @@ juce::String getRespelledFileName (const juce::String& temporaryName)
     return original.endsWith (chainFileExtension) ? original : juce::String();
 }
 
+bool haveSameContent (const juce::File& a, const juce::File& b)
+{
+    return a.existsAsFile() && b.existsAsFile() && a.getSize() == b.getSize()
+        && a.loadFileAsString() == b.loadFileAsString();
+}
+
 // Gives a file a new spelling of its name in the same folder. On Windows one move renames it in place;
 // Wine reports that move as done but keeps the old spelling on its Linux file system, and only then the
 // file goes through a free temporary name. Every step is checked: false leaves the file under its old
 // name, unless it could be neither moved on nor brought back from the temporary name.
-bool respellFile (const juce::File& file, const juce::File& respelt)
+bool respellFile (const juce::File& file, const juce::File& respelt, const ChainFileOperations& operations,
+                  juce::File* temporaryCopyLeft)
 {
     const auto folder = file.getParentDirectory();
     auto spellingOnDisk = [&] { return findChildIgnoringCase (folder, respelt.getFileName()).getFileName(); };
 
-    if (! file.moveFileTo (respelt))
+    if (! operations.move (file, respelt))
         return false;
 
     if (spellingOnDisk() == respelt.getFileName())
@@ -185,17 +208,22 @@ bool respellFile (const juce::File& file, const juce::File& respelt)
 
     const auto temporary = makeRespellTemporary (file);
 
-    if (! file.moveFileTo (temporary))
+    if (! operations.move (file, temporary))
         return false;
 
-    if (temporary.moveFileTo (respelt))
+    if (operations.move (temporary, respelt))
         return true;
 
-    // Back under the old name, or a copy there when something holds the temporary file (start-up then
-    // drops the temporary copy). When neither works the file waits under the temporary name, and no
-    // chain of the old name exists until start-up brings it back.
-    if (! temporary.moveFileTo (file))
-        temporary.copyFileTo (file);
+    // Back under the old name, or a copy there when something holds the temporary file. The copy left
+    // behind goes once it can: start-up would bring it back as the chain even after the user has deleted
+    // or renamed it. When neither works the file waits under the temporary name, and no chain of the old
+    // name exists until start-up brings it back.
+    if (operations.move (temporary, file))
+        return false;
+
+    if (operations.copy (temporary, file) && haveSameContent (temporary, file) && ! operations.remove (temporary)
+        && temporaryCopyLeft != nullptr)
+        *temporaryCopyLeft = temporary;
 
     return false;
 }
@@ -355,32 +383,64 @@ bool writeChain (const juce::File& chainsFolder, const juce::String& name, const
     return replaceFileWithText (file, text);
 }
 
-bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName)
+juce::String findOtherChainAnsweringTo (const juce::File& chainsFolder, const juce::String& name,
+                                        const juce::String& newName)
 {
+    const auto newClean = sanitiseChainName (newName);
+
+    if (newClean.isEmpty() || chainsFolder == juce::File())
+        return {};
+
+    const auto own = findChainPathOnDisk (chainsFolder, sanitiseChainName (name)).entry;
+    const auto folderPart = getChainNameParent (spellChainNameAsOnDisk (chainsFolder, newClean));
+    const auto target = getChainFile (chainsFolder, joinChainName (folderPart, getChainNameLeaf (newClean)));
+    const auto other = findOtherEntryIgnoringCase (target.getParentDirectory(), target.getFileName(), own);
+
+    if (! other.existsAsFile())
+        return {};
+
+    return joinChainName (folderPart, other.getFileName().dropLastCharacters ((int) juce::String (chainFileExtension).length()));
+}
+
+bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName,
+                  const ChainFileOperations& operations, juce::File* temporaryCopyLeft)
+{
+    if (temporaryCopyLeft != nullptr)
+        *temporaryCopyLeft = juce::File();
+
     const auto newClean = sanitiseChainName (newName);
 
     if (newClean.isEmpty() || ! chainExists (chainsFolder, oldName))
         return false;
 
-    const auto source = getChainFile (chainsFolder, oldName);
-    const auto oldOnDisk = spellChainNameAsOnDisk (chainsFolder, oldName);
+    const auto old = findChainPathOnDisk (chainsFolder, sanitiseChainName (oldName));
 
-    // "loud" to "Loud": Windows finds the chain's own file at the new name. Only the file's own name
-    // takes the new spelling; its folders keep theirs.
-    if (newClean != oldOnDisk && spellChainNameAsOnDisk (chainsFolder, newClean) == oldOnDisk)
-    {
-        const auto onDisk = findChainPathOnDisk (chainsFolder, oldOnDisk).entry;
-        const auto target = onDisk.getSiblingFile (getChainNameLeaf (newClean) + chainFileExtension);
+    // Folders that exist keep their spelling on disk, as a new chain's do: Windows finds "games" in
+    // "Games" anyway, and where letter case counts a second folder would split the chains.
+    const auto target = joinChainName (getChainNameParent (spellChainNameAsOnDisk (chainsFolder, newClean)),
+                                       getChainNameLeaf (newClean));
+    const auto targetFile = getChainFile (chainsFolder, target);
 
-        return target.getFileName() != onDisk.getFileName() && respellFile (onDisk, target);
-    }
-
-    if (isChainPathTaken (chainsFolder, newClean))
+    // A move onto a name that another entry answers to would first remove that entry on Windows.
+    if (findOtherEntryIgnoringCase (targetFile.getParentDirectory(), targetFile.getFileName(), old.entry) != juce::File())
         return false;
 
-    const auto target = getChainFile (chainsFolder, newClean);
-    target.getParentDirectory().createDirectory();
-    return source.moveFileTo (target);
+    // "loud" to "Loud": Windows finds the chain's own file at the new name. Only the file's own name
+    // takes the new spelling.
+    if (getChainNameParent (target) == getChainNameParent (old.name)
+        && getChainNameLeaf (target).equalsIgnoreCase (getChainNameLeaf (old.name)))
+    {
+        const auto respelt = old.entry.getSiblingFile (targetFile.getFileName());
+
+        return respelt.getFileName() != old.entry.getFileName()
+            && respellFile (old.entry, respelt, operations, temporaryCopyLeft);
+    }
+
+    if (isChainPathTaken (chainsFolder, target))
+        return false;
+
+    targetFile.getParentDirectory().createDirectory();
+    return operations.move (old.entry, targetFile);
 }
 
 bool deleteChain (const juce::File& chainsFolder, const juce::String& name)
@@ -426,8 +486,7 @@ juce::StringPairArray restoreInterruptedRenames (const juce::File& chainsFolder)
 
         if (const auto existing = findChainPathOnDisk (chainsFolder, name).entry; existing != juce::File())
         {
-            if (existing.existsAsFile() && existing.getSize() == temporary.getSize()
-                && existing.loadFileAsString() == temporary.loadFileAsString())
+            if (haveSameContent (existing, temporary))
             {
                 temporary.deleteFile();
                 continue;
@@ -436,7 +495,7 @@ juce::StringPairArray restoreInterruptedRenames (const juce::File& chainsFolder)
             restoredName = makeUniqueChainName (chainsFolder, name);
         }
 
-        if (temporary.moveFileTo (getChainFile (chainsFolder, restoredName)) && restoredName != name)
+        if (temporary.moveFileTo (getChainFile (chainsFolder, restoredName)))
             renamed.set (name, restoredName);
     }
 

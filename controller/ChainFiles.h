@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 // Chain names and the library of chain files under the chains folder.
@@ -59,19 +60,40 @@ std::unique_ptr<juce::XmlElement> readChain (const juce::File& chainsFolder, con
 // folders. False when the file could not be replaced; the old file is then left as it was.
 bool writeChain (const juce::File& chainsFolder, const juce::String& name, const juce::XmlElement& chain);
 
+// The file operations a rename uses: the framework's own unless a test puts others in (ones that fail,
+// or that behave as another system's do).
+struct ChainFileOperations
+{
+    std::function<bool (const juce::File& from, const juce::File& to)> move =
+        [] (const juce::File& from, const juce::File& to) { return from.moveFileTo (to); };
+    std::function<bool (const juce::File& from, const juce::File& to)> copy =
+        [] (const juce::File& from, const juce::File& to) { return from.copyFileTo (to); };
+    std::function<bool (const juce::File& file)> remove = [] (const juce::File& file) { return file.deleteFile(); };
+};
+
+// The chain file other than the one of `name` that answers to `newName` with letter case ignored, as
+// Windows finds it (and removes it before a move onto that name), named as listChains shows it; empty
+// when there is none. Folders that exist are taken as they are spelt on disk.
+juce::String findOtherChainAnsweringTo (const juce::File& chainsFolder, const juce::String& name,
+                                        const juce::String& newName);
+
 // Moves a chain file to a name that is still free (no file or folder at its path, letter case
-// ignored). False when the target is taken, the old chain file is missing, or the move fails. A new
-// name that differs from the file's only in letter case gives the one file its new spelling (its
-// folders keep theirs: false when only they would change). After a false result the file is where it
-// was, unless a change of letter case could move it back from its temporary name neither: then no
-// chain of the old name exists until restoreInterruptedRenames has run.
-bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName);
+// ignored), into the new name's folders as they are spelt on disk where they exist. False when the
+// target is taken, the old chain file is missing, or a move fails. A new name that differs from the
+// file's only in letter case gives the one file its new spelling (false when only its folders would
+// change), and is refused while another entry of the folder answers to it. After a false result the
+// file is where it was, unless a change of letter case could move it back from its temporary name
+// neither: then no chain of the old name exists until restoreInterruptedRenames has run. When it was
+// copied back instead and the temporary copy could not be removed, temporaryCopyLeft names that copy.
+bool renameChain (const juce::File& chainsFolder, const juce::String& oldName, const juce::String& newName,
+                  const ChainFileOperations& operations = {}, juce::File* temporaryCopyLeft = nullptr);
 
 // Brings back the chain files that a change of letter case left under its temporary name (the program
 // ended halfway, or the file could be moved neither on nor back): each under the name it had before,
 // which the remembered chain and the session's unsaved edits still use. Never over a chain file: a
 // temporary copy with the same content is removed, any other is brought back under a free name beside
-// it. Returns those, the name each should have had with the name it got.
+// it. Returns every chain brought back: the name it should have had with the name it got (the same name
+// unless that was taken).
 juce::StringPairArray restoreInterruptedRenames (const juce::File& chainsFolder);
 
 // Moves the chain's file to the Recycle Bin, or deletes it when that fails. Only a file is ever

@@ -47,6 +47,13 @@ juce::String findFolderInOtherLetterCase (const juce::String& name, const juce::
 }
 } // namespace
 
+void AppController::removeRenameCopiesLeft()
+{
+    for (int i = renameCopiesLeft.size(); --i >= 0;)
+        if (chainFileOperations.remove (renameCopiesLeft.getReference (i)))
+            renameCopiesLeft.remove (i);
+}
+
 void AppController::setCurrentChain (const juce::String& name, const ChainSignature& signature)
 {
     currentChainName = name;
@@ -248,6 +255,7 @@ void AppController::deleteCurrentChain (juce::String* errorText)
         return;
 
     const ScopedChainOperation busy (*this);
+    removeRenameCopiesLeft();
 
     if (currentChainName.isEmpty())
         return;
@@ -380,6 +388,7 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
     }
 
     const ScopedChainOperation busy (*this);
+    removeRenameCopiesLeft();
 
     if (currentChainName.isEmpty())
     {
@@ -400,30 +409,36 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
 
     const auto failure = "Couldn't rename " + quoted (currentChainName) + " to " + quoted (resolved) + ": ";
 
-    // Windows finds "Games/Loud" in the chain's own folder "games": the folder would have to be renamed,
-    // and with it every other chain in it.
-    if (const auto folder = findFolderInOtherLetterCase (currentChainName, resolved);
-        folder.isNotEmpty()
-        && getChainNameParent (spellChainNameAsOnDisk (chainsFolder, resolved)) == getChainNameParent (currentChainName))
+    // Existing folders are taken as they are spelt on disk, as for a new chain. When that leaves the name
+    // as it is, its one change was the letter case of a folder: Windows finds the chain's own folder under
+    // that spelling, and the folder would have to be renamed, and with it every other chain in it.
+    const auto target = joinChainName (getChainNameParent (spellChainNameAsOnDisk (chainsFolder, resolved)),
+                                       getChainNameLeaf (resolved));
+
+    if (target == currentChainName)
     {
-        errorText = failure + "a rename doesn't change the letter case of the folder " + quoted (folder)
+        errorText = failure + "a rename doesn't change the letter case of the folder "
+                  + quoted (findFolderInOtherLetterCase (currentChainName, resolved))
                   + ". Rename the folder itself in the chains folder.";
         return false;
     }
 
-    // On Windows "Loud" is the file of the chain "loud" itself: a new spelling, not a taken name.
-    const bool newSpelling = spellChainNameAsOnDisk (chainsFolder, resolved) == currentChainName;
-
-    if (! newSpelling && chainExists (chainsFolder, resolved))
+    // Any chain but this one that answers to the new name with letter case ignored ("loud" beside
+    // "Loud", from files copied in where letter case counts) is taken: Windows finds it under that name.
+    if (const auto other = findOtherChainAnsweringTo (chainsFolder, currentChainName, target); other.isNotEmpty())
     {
-        errorText = "There's already a chain called " + quoted (resolved) + ".";
+        errorText = "There's already a chain called " + quoted (other) + ".";
         return false;
     }
 
     const bool hadFile = chainExists (chainsFolder, currentChainName);
+    juce::File temporaryCopyLeft;
 
-    if (! renameChain (chainsFolder, currentChainName, resolved))
+    if (! renameChain (chainsFolder, currentChainName, target, chainFileOperations, &temporaryCopyLeft))
     {
+        if (temporaryCopyLeft != juce::File())
+            renameCopiesLeft.addIfNotAlreadyThere (temporaryCopyLeft);
+
         // A new spelling goes through a temporary name where one move cannot give it: a file that could be
         // moved neither on nor back waits there, and start-up brings it back under this name.
         if (hadFile && ! chainExists (chainsFolder, currentChainName))
@@ -434,14 +449,14 @@ bool AppController::renameCurrentChain (const juce::String& typedName, juce::Str
         }
         else
         {
-            errorText = failure + describeChainFileProblem (chainsFolder, resolved, "the file couldn't be moved.");
+            errorText = failure + describeChainFileProblem (chainsFolder, target, "the file couldn't be moved.");
         }
 
         return false;
     }
 
     // On Windows "games/Loud" lands in an existing "Games": the chain is called as listChains shows it.
-    const auto name = spellChainNameAsOnDisk (chainsFolder, resolved);
+    const auto name = spellChainNameAsOnDisk (chainsFolder, target);
     currentChainName = name;
     settings->setValue ("currentChain", name);
 

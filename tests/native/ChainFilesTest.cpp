@@ -1,3 +1,5 @@
+#include "FileOperationsTestSupport.h"
+
 #include "controller/ChainFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
  #include <csignal>
  #include <sys/resource.h>
 #endif
+
+using namespace vocanta::test;
 
 namespace juce
 {
@@ -431,8 +435,9 @@ TEST_F (ChainFilesTest, RenameMovesOnlyOntoAFreeName)
 }
 
 // A new letter case of the chain's own name respells its one file and leaves nothing else behind (under
-// Wine, whose file system keeps the spelling of a single move, through a temporary name); its folder
-// keeps its spelling.
+// Wine, whose file system keeps the spelling of a single move, through a temporary name). Folders that
+// exist keep their spelling, also where letter case would make another folder: a new name that changes
+// only theirs is refused.
 TEST_F (ChainFilesTest, ANewLetterCaseRespellsTheOneFile)
 {
     const auto loud = makeChain ("Loud");
@@ -444,7 +449,127 @@ TEST_F (ChainFilesTest, ANewLetterCaseRespellsTheOneFile)
 
     EXPECT_FALSE (renameChain (chains, "Games/Loud", "games/Loud"));
     EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Games/Loud.vocantachain"));
+
+    EXPECT_TRUE (renameChain (chains, "Games/Loud", "GAMES/LOUD"));
+    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Games/LOUD.vocantachain"));
+
+    EXPECT_TRUE (renameChain (chains, "Games/LOUD", "games/Quiet"));
+    EXPECT_EQ (allFilesUnder (chains), juce::StringArray ("Games/Quiet.vocantachain"));
+    EXPECT_EQ (chains.findChildFiles (juce::File::findDirectories, false).size(), 1);
+    const auto quiet = readChain (chains, "Games/Quiet");
+    ASSERT_NE (quiet, nullptr);
+    EXPECT_TRUE (quiet->isEquivalentTo (loud.get(), false));
 }
+
+//==============================================================================
+// A change of letter case step by step, with the file operations made to fail one at a time and to behave
+// as Wine's do (there the first move changes nothing, and the file goes through a temporary name: moves 2
+// to the temporary name, 3 on to the new name, 4 back). Whatever fails, the chain's content is never lost
+// and no other file is touched; a temporary copy stays only while something holds it, and what waits
+// under the temporary name comes back at start-up.
+struct RenameStepsCase
+{
+    const char* label;
+    const char* from;
+    std::vector<const char*> others;   // other chain files in its folder
+    bool asUnderWine;
+    std::set<int> failingMoves;
+    bool copyFails, removeFails;
+    bool renamed;
+    std::vector<const char*> after;     // the files under the chains folder afterwards
+    bool copyLeft;                      // the temporary copy is named to the caller
+    std::vector<const char*> afterStart;   // and once start-up has run
+};
+
+constexpr const char* temporaryOfLoud = "Games/.Loud.vocantachain-rename.tmp";
+
+const RenameStepsCase renameStepsCases[] = {
+    { "respeltAsUnderWine", "Games/Loud", {}, true, {}, false, false, true,
+      { "Games/LOUD.vocantachain" }, false, { "Games/LOUD.vocantachain" } },
+    { "firstMoveFails", "Games/Loud", {}, false, { 1 }, false, false, false,
+      { "Games/Loud.vocantachain" }, false, { "Games/Loud.vocantachain" } },
+    { "moveToTheTemporaryNameFails", "Games/Loud", {}, true, { 2 }, false, false, false,
+      { "Games/Loud.vocantachain" }, false, { "Games/Loud.vocantachain" } },
+    // A copy needs room on the disk that a move does not: the move back is tried first.
+    { "moveOnFailsAndBackWorks", "Games/Loud", {}, true, { 3 }, true, false, false,
+      { "Games/Loud.vocantachain" }, false, { "Games/Loud.vocantachain" } },
+    { "copiedBack", "Games/Loud", {}, true, { 3, 4 }, false, false, false,
+      { "Games/Loud.vocantachain" }, false, { "Games/Loud.vocantachain" } },
+    { "copiedBackWhileTheTemporaryCopyIsHeld", "Games/Loud", {}, true, { 3, 4 }, false, true, false,
+      { temporaryOfLoud, "Games/Loud.vocantachain" }, true, { "Games/Loud.vocantachain" } },
+    { "nothingWorks", "Games/Loud", {}, true, { 3, 4 }, true, false, false,
+      { temporaryOfLoud }, false, { "Games/Loud.vocantachain" } },
+    // Wine would find the other chain at the new name and remove it first. Which of the two its own
+    // lookup meets first depends on the folder, so both ways round.
+    { "anotherChainAnswersToTheNewName", "Games/Loud", { "Games/loud" }, true, {}, false, false, false,
+      { "Games/Loud.vocantachain", "Games/loud.vocantachain" }, false,
+      { "Games/Loud.vocantachain", "Games/loud.vocantachain" } },
+    { "anotherChainAnswersToTheNewNameTheOtherWayRound", "Games/loud", { "Games/Loud" }, true, {}, false, false, false,
+      { "Games/Loud.vocantachain", "Games/loud.vocantachain" }, false,
+      { "Games/Loud.vocantachain", "Games/loud.vocantachain" } },
+};
+
+void PrintTo (const RenameStepsCase& c, std::ostream* os) { *os << c.label; }
+
+class RenameStepsTest : public ChainFilesTest, public ::testing::WithParamInterface<RenameStepsCase> {};
+
+TEST_P (RenameStepsTest, NeverLoseTheChainNorTouchAnotherFile)
+{
+    const auto& p = GetParam();
+
+    ASSERT_TRUE (writeChain (chains, p.from, *makeChain ("Loud")));
+    const auto content = getChainFile (chains, p.from).loadFileAsString();
+
+    for (const auto* other : p.others)
+    {
+        if (! keepsNamesApartByLetterCase (chains))
+            GTEST_SKIP() << "this file system cannot hold names that differ only in letter case";
+
+        ASSERT_TRUE (writeChain (chains, other, *makeChain (other)));
+    }
+
+    ScriptedFileOperations script;
+    script.asUnderWine = p.asUnderWine;
+    script.failingMoves = p.failingMoves;
+    script.copyFails = p.copyFails;
+    script.removeFails = p.removeFails;
+
+    juce::File copyLeft;
+    EXPECT_EQ (renameChain (chains, p.from, "Games/LOUD", script.make(), &copyLeft), p.renamed)
+        << script.calls.joinIntoString (", ");
+
+    // Each file holds what it held: the renamed chain's content wherever it went, the others their own.
+    auto expectFiles = [&] (const std::vector<const char*>& expected)
+    {
+        juce::StringArray paths;
+        for (const auto* path : expected)
+            paths.add (path);
+        paths.sort (false);
+
+        EXPECT_EQ (allFilesUnder (chains), paths) << script.calls.joinIntoString (", ");
+
+        for (const auto& path : allFilesUnder (chains))
+        {
+            const auto name = path.upToLastOccurrenceOf (".vocantachain", false, false);
+            const auto isOther = std::any_of (p.others.begin(), p.others.end(), [&] (auto* o) { return name == o; });
+            const auto expectedContent = isOther ? getXmlFileText (*makeChain (name)) : content;
+            EXPECT_EQ (chains.getChildFile (path).loadFileAsString(), expectedContent) << path;
+        }
+    };
+
+    expectFiles (p.after);
+    EXPECT_EQ (copyLeft, p.copyLeft ? chains.getChildFile (temporaryOfLoud) : juce::File());
+
+    const auto restored = restoreInterruptedRenames (chains);
+    expectFiles (p.afterStart);
+
+    // Only a chain that was missing is said to be brought back.
+    const auto broughtBack = p.after.size() == 1 && juce::String (p.after.front()) == temporaryOfLoud;
+    EXPECT_EQ (restored.getDescription(), broughtBack ? juce::String ("Games/Loud = Games/Loud, ") : juce::String());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenameStepsTest, ::testing::ValuesIn (renameStepsCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // Start-up brings back what a change of letter case left under its temporary name: under the name it
@@ -458,9 +583,10 @@ struct RestoreCase
 };
 
 const RestoreCase restoreCases[] = {
-    { "atTheTop", { { ".Loud.vocantachain-rename.tmp", "old" } }, { { "Loud.vocantachain", "old" } }, {} },
+    { "atTheTop", { { ".Loud.vocantachain-rename.tmp", "old" } }, { { "Loud.vocantachain", "old" } },
+      { { "Loud", "Loud" } } },
     { "numberedInAFolder", { { "Games/.Loud.vocantachain-rename2.tmp", "old" } },
-      { { "Games/Loud.vocantachain", "old" } }, {} },
+      { { "Games/Loud.vocantachain", "old" } }, { { "Games/Loud", "Games/Loud" } } },
     { "nameTakenByTheSameFile", { { ".Loud.vocantachain-rename.tmp", "old" }, { "Loud.vocantachain", "old" } },
       { { "Loud.vocantachain", "old" } }, {} },
     { "nameTakenByAnotherFile", { { ".Loud.vocantachain-rename.tmp", "old" }, { "LOUD.vocantachain", "new" } },

@@ -1,4 +1,5 @@
 #include "ChainLibraryTestSupport.h"
+#include "FileOperationsTestSupport.h"
 
 #if JUCE_LINUX
  #include <fcntl.h>
@@ -444,31 +445,58 @@ TEST (RenameChain, ANewLetterCaseRenamesTheOneFile)
    #endif
 }
 
-// Windows finds "Games/Loud" in the chain's own folder "games": a rename would have to rename the folder,
-// and every chain in it, so it says why it does not instead of reporting a success that changed nothing.
-TEST (RenameChain, ANewLetterCaseOfItsFolderIsRefusedWithTheReason)
+// Windows finds "Games/voice/Loud" in the chain's own folder "games": a rename whose one change is the
+// letter case of a folder would have to rename the folder, and every chain in it, so it says why it does
+// not instead of reporting a success that changed nothing. Any other rename takes the folders as they
+// are spelt on disk, as a new chain does, also where letter case makes two folders.
+namespace
 {
+struct FolderCaseCase
+{
+    const char* label;
+    const char* typed;
+    const char* refusedFolder;   // nullptr: renamed
+    const char* current;         // the name it ends under
+    std::vector<const char*> chains;
+};
+
+const FolderCaseCase folderCaseCases[] = {
+    { "onlyTheTopFolder", "Games/voice/Loud", "games", "games/voice/Loud", { "games/voice/Loud", "games/voice/Other" } },
+    { "onlyTheInnerFolder", "games/Voice/Loud", "games/voice", "games/voice/Loud", { "games/voice/Loud", "games/voice/Other" } },
+    { "onlyBothFolders", "GAMES/VOICE/Loud", "games", "games/voice/Loud", { "games/voice/Loud", "games/voice/Other" } },
+    { "andTheName", "Games/voice/Quiet", nullptr, "games/voice/Quiet", { "games/voice/Other", "games/voice/Quiet" } },
+    { "andTheNamesLetterCase", "games/Voice/LOUD", nullptr, "games/voice/LOUD", { "games/voice/LOUD", "games/voice/Other" } },
+    { "andAFolderToMake", "Games/other/Quiet", nullptr, "games/other/Quiet", { "games/other/Quiet", "games/voice/Other" } },
+};
+
+void PrintTo (const FolderCaseCase& c, std::ostream* os) { *os << c.label; }
+
+class RenameFolderCase : public ::testing::TestWithParam<FolderCaseCase> {};
+} // namespace
+
+TEST_P (RenameFolderCase, IsRefusedOnlyWhenItIsTheOneChange)
+{
+    const auto& p = GetParam();
     Library lib { "games/voice/Loud", "games/voice/Other" };
     appendGainPlugin (lib.c());
     juce::String error;
 
-    for (const auto& [typed, folder] : { std::pair { "Games/voice/Loud", "games" },
-                                         std::pair { "games/Voice/LOUD", "games/voice" } })
-    {
-        EXPECT_FALSE (lib.c().renameCurrentChain (typed, error)) << typed;
-        EXPECT_EQ (error, "Couldn't rename \"games/voice/Loud\" to \"" + juce::String (typed) + "\": a rename doesn't "
-                          "change the letter case of the folder \"" + folder + "\". Rename the folder itself in the "
-                          "chains folder.");
-        EXPECT_EQ (lib.c().currentChainName, "games/voice/Loud");
-        EXPECT_EQ (lib.chains(), juce::StringArray ({ "games/voice/Loud", "games/voice/Other" }));
-    }
+    EXPECT_EQ (lib.c().renameCurrentChain (p.typed, error), p.refusedFolder == nullptr) << error;
 
-    // The chain's own name still takes a new letter case.
-    EXPECT_TRUE (lib.c().renameCurrentChain ("LOUD", error)) << error;
-    EXPECT_EQ (lib.c().currentChainName, "games/voice/LOUD");
-    EXPECT_EQ (lib.chains(), juce::StringArray ({ "games/voice/LOUD", "games/voice/Other" }));
+    if (p.refusedFolder != nullptr)
+        EXPECT_EQ (error, "Couldn't rename \"games/voice/Loud\" to \"" + juce::String (p.typed) + "\": a rename doesn't "
+                          "change the letter case of the folder \"" + p.refusedFolder + "\". Rename the folder itself in "
+                          "the chains folder.");
+
+    EXPECT_EQ (lib.c().currentChainName, juce::String (p.current));
+    EXPECT_EQ (lib.chains(), juce::StringArray (p.chains.data(), (int) p.chains.size()));
+    EXPECT_EQ (lib.c().settings->getValue ("currentChain"), juce::String (p.current));
     EXPECT_TRUE (lib.c().currentChainDirty);
+    EXPECT_EQ (lib.folder().findChildFiles (juce::File::findDirectories, false).size(), 1) << "one folder \"games\"";
 }
+
+INSTANTIATE_TEST_SUITE_P (Table, RenameFolderCase, ::testing::ValuesIn (folderCaseCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 // The program ended between the moves of a letter-case rename: at the next start the file comes back
 // under the name it had, the one the remembered chain and the session's edits use; where a chain file of
@@ -511,6 +539,189 @@ TEST (RenameChain, AFileLeftUnderItsTemporaryNameComesBackAtStart)
     expectStatus (reports, status ("A rename of \"loud\" didn't finish; the file it left is kept as the chain "
                                    "\"loud 2\"", true));
 }
+
+//==============================================================================
+// A change of letter case whose file operations fail one at a time or behave as Wine's do: what the
+// user is told, what is listed, and what the next start finds. The chain and its edits are never lost,
+// and another chain that answers to the new name (from files copied in where letter case counts) is
+// never touched.
+namespace
+{
+struct RenameFailureCase
+{
+    const char* label;
+    bool asUnderWine;
+    std::set<int> failingMoves;
+    bool copyFails;
+    bool needsNamesApartByLetterCase;   // a chain "loud" beside "Loud"
+    const char* error;                  // nullptr: renamed to "LOUD"
+    std::vector<const char*> chains;
+    std::vector<const char*> chainsAtStart;
+    const char* startStatus;            // nullptr: none
+};
+
+const RenameFailureCase renameFailureCases[] = {
+    { "respeltAsUnderWine", true, {}, false, false, nullptr, { "A", "LOUD" }, { "A", "LOUD" }, nullptr },
+    { "firstMoveFails", false, { 1 }, false, false, "Couldn't rename \"Loud\" to \"LOUD\": the file couldn't be moved.",
+      { "A", "Loud" }, { "A", "Loud" }, nullptr },
+    { "copiedBack", true, { 3, 4 }, false, false, "Couldn't rename \"Loud\" to \"LOUD\": the file couldn't be moved.",
+      { "A", "Loud" }, { "A", "Loud" }, nullptr },
+    { "nothingWorks", true, { 3, 4 }, true, false,
+      "Couldn't rename \"Loud\" to \"LOUD\": its file could be moved neither on nor back, and is kept under a "
+      "temporary name until Vocanta starts again.",
+      { "A" }, { "A", "Loud" },
+      "A rename of \"Loud\" didn't finish; the chain \"Loud\" was brought back from the file it left" },
+    { "anotherChainAnswersToTheNewName", true, {}, false, true, "There's already a chain called \"loud\".",
+      { "A", "Loud", "loud" }, { "A", "Loud", "loud" }, nullptr },
+};
+
+void PrintTo (const RenameFailureCase& c, std::ostream* os) { *os << c.label; }
+
+class RenameFailure : public ::testing::TestWithParam<RenameFailureCase> {};
+} // namespace
+
+TEST_P (RenameFailure, SaysWhyAndKeepsTheChainAndItsEdits)
+{
+    const auto& p = GetParam();
+    ScriptedFileOperations script;   // outlives the controller that uses it
+    Library lib { "A", "Loud" };
+
+    if (p.needsNamesApartByLetterCase)
+    {
+        if (! keepsNamesApartByLetterCase (lib.folder()))
+            GTEST_SKIP() << "this file system cannot hold names that differ only in letter case";
+
+        ASSERT_TRUE (replaceFileWithText (getChainFile (lib.folder(), "loud"), "<VocantaChain version=\"1\"/>"));
+    }
+
+    const auto otherText = getChainFile (lib.folder(), "loud").loadFileAsString();
+    lib.c().switchToChain ("Loud", true);
+    appendGainPlugin (lib.c());
+    lib.reports->clear();
+
+    script.asUnderWine = p.asUnderWine;
+    script.failingMoves = p.failingMoves;
+    script.copyFails = p.copyFails;
+    lib.c().chainFileOperations = script.make();
+
+    juce::String error;
+    EXPECT_EQ (lib.c().renameCurrentChain ("LOUD", error), p.error == nullptr) << script.calls.joinIntoString (", ");
+    EXPECT_EQ (error, p.error != nullptr ? juce::String (p.error) : juce::String());
+    EXPECT_EQ (lib.c().currentChainName, p.error != nullptr ? "Loud" : "LOUD");
+    EXPECT_TRUE (lib.c().currentChainDirty);
+    EXPECT_EQ (lib.chains(), juce::StringArray (p.chains.data(), (int) p.chains.size()));
+    EXPECT_GE (lib.reports->chainChanged, lib.chains().contains (lib.c().currentChainName) ? 0 : 1) << "the list follows";
+
+    if (p.needsNamesApartByLetterCase)
+        EXPECT_EQ (getChainFile (lib.folder(), "loud").loadFileAsString(), otherText);
+
+    // The next start: the chain is current again with its edits.
+    lib.c().shutdown();
+    lib.controller.reset();
+    auto controller = lib.profile.start();
+    Reports reports (*controller);
+    controller->reportPendingStatus();
+
+    EXPECT_EQ (listChains (lib.folder()), juce::StringArray (p.chainsAtStart.data(), (int) p.chainsAtStart.size()));
+    EXPECT_EQ (reports.last().text, p.startStatus != nullptr ? juce::String (p.startStatus) : juce::String());
+    EXPECT_EQ (controller->currentChainName, p.error != nullptr ? "Loud" : "LOUD");
+    EXPECT_TRUE (controller->currentChainDirty);
+    EXPECT_EQ (slotCount (*controller), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenameFailure, ::testing::ValuesIn (renameFailureCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// A rename that copied the file back leaves the temporary copy beside the chain while something holds
+// it. It goes as soon as it can: found at the next start, it would bring back the chain after the user
+// has deleted it. Held until the controller's next timer tick, until the user deletes the chain, until
+// the program ends, or beyond (then the start says what it brought back).
+namespace
+{
+enum class HeldUntil { tick, deletion, exit, nextStart };
+
+const char* nameOf (HeldUntil step)
+{
+    switch (step)
+    {
+        case HeldUntil::tick:       return "tick";
+        case HeldUntil::deletion:   return "deletion";
+        case HeldUntil::exit:       return "exit";
+        case HeldUntil::nextStart:  return "nextStart";
+    }
+
+    return "";
+}
+
+void PrintTo (HeldUntil step, std::ostream* os) { *os << nameOf (step); }
+
+class RenameCopyLeft : public ::testing::TestWithParam<HeldUntil> {};
+} // namespace
+
+TEST_P (RenameCopyLeft, GoesOnceItCanSoADeletedChainStaysDeleted)
+{
+    const auto heldUntil = GetParam();
+    ScriptedFileOperations script;   // outlives the controller that uses it
+    Library lib { "A", "Loud" };
+    lib.c().switchToChain ("Loud", true);
+    const auto temporary = getChainFile (lib.folder(), "Loud").getSiblingFile (".Loud.vocantachain-rename.tmp");
+
+    script.asUnderWine = true;
+    script.failingMoves = { 3, 4 };
+    script.removeFails = true;
+    lib.c().chainFileOperations = script.make();
+
+    juce::String error;
+    EXPECT_FALSE (lib.c().renameCurrentChain ("LOUD", error));
+    EXPECT_EQ (error, "Couldn't rename \"Loud\" to \"LOUD\": the file couldn't be moved.");
+    ASSERT_TRUE (temporary.existsAsFile()) << script.calls.joinIntoString (", ");
+
+    auto release = [&] (HeldUntil step)
+    {
+        if (step == heldUntil)
+            script.removeFails = false;
+    };
+
+    auto expectGoneAfter = [&] (HeldUntil step)
+    {
+        if (step == heldUntil)
+            EXPECT_FALSE (temporary.exists()) << script.calls.joinIntoString (", ");
+    };
+
+    release (HeldUntil::tick);
+    static_cast<juce::Timer&> (lib.c()).timerCallback();
+    expectGoneAfter (HeldUntil::tick);
+
+    release (HeldUntil::deletion);
+    lib.c().deleteCurrentChain();
+    expectGoneAfter (HeldUntil::deletion);
+    EXPECT_EQ (lib.chains(), juce::StringArray ("A"));
+
+    release (HeldUntil::exit);
+    lib.c().shutdown();
+    lib.controller.reset();
+    expectGoneAfter (HeldUntil::exit);
+
+    auto controller = lib.profile.start();
+    Reports reports (*controller);
+    controller->reportPendingStatus();
+
+    if (heldUntil == HeldUntil::nextStart)
+    {
+        EXPECT_EQ (listChains (lib.folder()), juce::StringArray ({ "A", "Loud" }));
+        expectStatus (reports, status ("A rename of \"Loud\" didn't finish; the chain \"Loud\" was brought back from "
+                                       "the file it left", true));
+    }
+    else
+    {
+        EXPECT_EQ (listChains (lib.folder()), juce::StringArray ("A"));
+        EXPECT_TRUE (reports.statuses.empty()) << reports.last().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenameCopyLeft,
+                          ::testing::Values (HeldUntil::tick, HeldUntil::deletion, HeldUntil::exit, HeldUntil::nextStart),
+                          [] (const auto& info) { return std::string (nameOf (info.param)); });
 
 //==============================================================================
 // Edits left in the stash under a name whose file is gone (deleted outside the program) belong to no
@@ -583,7 +794,7 @@ const SpellingCase spellingCases[] = {
     { "saveAsInFolder", [] (AppController& c, const juce::String& n) { juce::String e; c.saveCurrentChainAs (n, e); },
       "games/New", "Games/New", "games/New" },
     { "renameInFolder", [] (AppController& c, const juce::String& n) { juce::String e; c.renameCurrentChain (n, e); },
-      "games/New", "Games/New", "games/New" },
+      "games/New", "Games/New", "Games/New" },
     // Over the same file where case is ignored, which keeps its spelling or takes the new one as the file
     // system does: either way the name is the one listed.
     { "saveAsOverAChainInOtherCase", [] (AppController& c, const juce::String& n) { juce::String e; c.saveCurrentChainAs (n, e); },

@@ -644,6 +644,48 @@ TEST_F (MainWindowCommands, RenameToAnotherLetterCaseOfItsOwnName)
     EXPECT_EQ (getComboItems (control (IDC_CHAIN_COMBO)).joinIntoString ("|"), "A|Loud|Z");
 }
 
+// Under Wine the first move of a new letter case changes nothing, and the file goes through a temporary
+// name. When it can be moved neither on from there nor back, nor copied back, the box says where it is,
+// the chain list leaves it out until the next start brings it back, and the chain plays on with its edits.
+TEST_F (MainWindowCommands, RenameWhoseFileCanBeMovedNeitherOnNorBackSaysWhereItIs)
+{
+    writeChainFile ("A");
+    writeChainFile ("Loud", { { "Vocanta Test Gain" } });
+    writeChainFile ("Z");
+    start ("Loud");
+    editCurrentChain();
+
+    // The system's own moves, except any from the temporary name; no copy.
+    controller->chainFileOperations.move = [] (const juce::File& from, const juce::File& to)
+    {
+        return ! from.getFileName().endsWith (".tmp") && from.moveFileTo (to);
+    };
+    controller->chainFileOperations.copy = [] (const juce::File&, const juce::File&) { return false; };
+
+    NameDialogScript names;
+    names.answers = { "LOUD" };
+    names.install();
+
+    {
+        ModalScript script (hwnd);
+        script.answerMessageBox ("Rename Chain",
+                                 "Couldn't rename \"Loud\" to \"LOUD\": its file could be moved neither on nor back, "
+                                 "and is kept under a temporary name until Vocanta starts again.",
+                                 IDOK);
+        command (IDM_RENAME_CHAIN);
+        EXPECT_TRUE (script.allStepsRan());
+    }
+
+    const auto combo = control (IDC_CHAIN_COMBO);
+    EXPECT_EQ (chains().joinIntoString ("|"), "A|Z");
+    EXPECT_EQ (getComboItems (combo).joinIntoString ("|"), "A|Z");
+    EXPECT_EQ (getComboSelection (combo), -1);
+    EXPECT_TRUE (profile.chainsFolder().getChildFile (".Loud.vocantachain-rename.tmp").existsAsFile());
+    EXPECT_EQ (controller->currentChainName, "Loud");
+    EXPECT_TRUE (controller->currentChainDirty);
+    EXPECT_EQ (slotCount(), 2);
+}
+
 //==============================================================================
 // A chain command that fails shows the reason in a box captioned with its flow, and changes nothing:
 // the chain stays current with its edits, the library as it was.
