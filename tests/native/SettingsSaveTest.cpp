@@ -143,6 +143,7 @@ struct SettingsUnderTest
     juce::File file;
     SettingsFiles files { tick };
     std::vector<SaveProblem> told;
+    int asked = 0;   // how often a failed save was looked into
 
     explicit SettingsUnderTest (int millisecondsBeforeSaving = 100, std::optional<juce::File> userFile = {})
         : file (userFile.value_or (temp.dir.getChildFile ("Vocanta/Vocanta.settings")))
@@ -154,6 +155,11 @@ struct SettingsUnderTest
         options.millisecondsBeforeSaving = millisecondsBeforeSaving;
         files.open (locations, options, readMachineWideSettings);
         files.onSaveFailed = [this] (const SaveProblem& problem) { told.push_back (problem); };
+        files.findProblem = [this] (const juce::File& f, juce::int64 bytes)
+        {
+            ++asked;
+            return findSaveProblem (f, bytes);
+        };
     }
 
     juce::PropertiesFile& settings() { return *files.getUserSettings(); }
@@ -352,10 +358,12 @@ TEST_P (SettingsLastingProblem, IsToldOnceAndStopsTheTriesUntilAChange)
     pumpMessages (SettingsUnderTest::tick * 15);
     EXPECT_NE (s.onDisk ("gateEnabled"), "1");
 
-    // A change while it is back: the saves after it fail again, and nothing more is told.
+    // A change while it is back: the saves after it fail again (the try too, which waits for the next
+    // change then), and nothing more is told.
     obstacle.put();
+    const auto askedBefore = s.asked;
     s.settings().setValue ("gateThreshold", -20.0);
-    pumpMessages (SettingsUnderTest::tick * (SettingsFiles::ticksBeforeRetrying + 5));
+    EXPECT_TRUE (pumpUntil ([&] { return s.asked > askedBefore; }, 5000));
     EXPECT_NE (s.onDisk ("gateThreshold"), "-20.0");
     EXPECT_EQ (s.told.size(), 1u);
 
@@ -405,13 +413,6 @@ TEST (SettingsOnAFullDisk, AreToldAtOnceWithTheReasonAndNotTriedUntilAChange)
         GTEST_SKIP() << "VOCANTA_FULL_DISK names no full disk to save on";
 
     SettingsUnderTest s (SettingsUnderTest::delayAsInTheProgram(), disk.dir.getChildFile ("Vocanta/Vocanta.settings"));
-    int asked = 0;
-    s.files.findProblem = [&asked] (const juce::File& f, juce::int64 bytes)
-    {
-        ++asked;
-        return findSaveProblem (f, bytes);
-    };
-
     s.settings().setValue ("gateEnabled", true);
     ASSERT_FALSE (s.files.saveIfNeeded()) << "the disk at VOCANTA_FULL_DISK has room";
     ASSERT_EQ (s.told.size(), 1u);
@@ -419,12 +420,12 @@ TEST (SettingsOnAFullDisk, AreToldAtOnceWithTheReasonAndNotTriedUntilAChange)
     EXPECT_TRUE (s.told[0].lasting);
 
     pumpMessages (SettingsUnderTest::tick * 15);
-    EXPECT_EQ (asked, 1) << "tried again without a change";
+    EXPECT_EQ (s.asked, 1) << "tried again without a change";
 
     // The framework's own save after a change fails, then one try; nothing more is told.
     s.settings().setValue ("gateThreshold", -20.0);
     pumpMessages (SettingsUnderTest::tick * (SettingsFiles::ticksBeforeRetrying + 5));
-    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (s.asked, 2);
     EXPECT_EQ (s.told.size(), 1u);
 
     const auto started = juce::Time::getMillisecondCounter();
@@ -470,19 +471,13 @@ TEST_P (SettingsNeverWritten, GetNoTriesAndNoReport)
     {
         SettingsUnderTest s (SettingsUnderTest::delayAsInTheProgram(), file);
         EXPECT_EQ (s.files.setAsideFailed, notSetAside);
-        int asked = 0;
-        s.files.findProblem = [&asked] (const juce::File& f, juce::int64 bytes)
-        {
-            ++asked;
-            return findSaveProblem (f, bytes);
-        };
 
         s.settings().setValue ("gateEnabled", true);
         EXPECT_FALSE (s.files.saveIfNeeded());
         pumpMessages (SettingsUnderTest::tick * (SettingsFiles::ticksBeforeRetrying + 10));
         EXPECT_FALSE (s.files.saveBeforeExit());
 
-        EXPECT_EQ (asked, 0) << "a save was tried";
+        EXPECT_EQ (s.asked, 0) << "a save was tried";
         EXPECT_TRUE (s.told.empty()) << s.told[0].reason;
     }
 
