@@ -37,7 +37,9 @@ int tryWritingBeside (const juce::File& file, juce::int64 bytes)
 
         if (written > 0)
             left -= written;
-        else if (written < 0 && errno != EINTR)
+        else if (written == 0)
+            error = EIO;   // no progress, and no reason given
+        else if (errno != EINTR)
             error = errno;
     }
 

@@ -15,13 +15,13 @@ SaveProblem fromError (DWORD error, const juce::String& what)
     {
         // Another program has the file open without letting it be replaced; it lets go by itself.
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:     return { "another program has the file open", false };
-        case ERROR_ACCESS_DENIED:      return { "Windows denies access to " + what, true };
-        case ERROR_WRITE_PROTECT:      return { "the disk is write-protected", true };
+        case ERROR_LOCK_VIOLATION:      return { "another program has the file open", false };
+        case ERROR_ACCESS_DENIED:       return { "Windows denies access to " + what, true };
+        case ERROR_WRITE_PROTECT:       return { "the disk is write-protected", true };
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:   return { "the disk is full", true };
+        case ERROR_HANDLE_DISK_FULL:    return { "the disk is full", true };
         case ERROR_DISK_QUOTA_EXCEEDED: return { "your disk quota is used up", true };
-        default:                       return {};
+        default:                        return {};
     }
 }
 } // namespace
