@@ -222,7 +222,7 @@ bool namesCodeToLoad (const juce::String& key)
     return key == "knownPlugins" || key == "pluginFolders" || key.startsWith ("lastPluginScanPath_");
 }
 
-SaveProblem findSaveProblem (const juce::File& file)
+SaveProblem findSaveProblem (const juce::File& file, juce::int64 bytesToWrite)
 {
     if (file == juce::File())
         return { "there's no folder to keep it in", true };
@@ -237,7 +237,28 @@ SaveProblem findSaveProblem (const juce::File& file)
     if (! file.getParentDirectory().isDirectory())
         return { "its folder couldn't be created", true };
 
-    return findSystemSaveProblem (file);
+    return findSystemSaveProblem (file, bytesToWrite);
+}
+
+juce::int64 getSavedTextSize (juce::PropertySet& settings)
+{
+    // As juce::PropertiesFile lays the file out: a VALUE per key, an XML value as a child element.
+    juce::XmlElement doc ("PROPERTIES");
+    const juce::ScopedLock sl (settings.getLock());
+    const auto& all = settings.getAllProperties();
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", all.getAllKeys()[i]);
+
+        if (auto child = juce::parseXML (all.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", all.getAllValues()[i]);
+    }
+
+    return (juce::int64) doc.toString().getNumBytesAsUTF8();
 }
 
 //==============================================================================
@@ -323,7 +344,7 @@ bool SettingsFiles::saveBeforeExit (int milliseconds)
 
     while (! userProps->saveIfNeeded())
     {
-        const auto problem = findProblem != nullptr ? findProblem (userProps->getFile()) : SaveProblem();
+        const auto problem = askWhyNotSaved();
 
         if (problem.lasting || juce::Time::getMillisecondCounter() >= deadline)
             return false;
@@ -339,6 +360,11 @@ void SettingsFiles::trySave()
     noteOutcome (userProps->saveIfNeeded());
 }
 
+SaveProblem SettingsFiles::askWhyNotSaved()
+{
+    return findProblem != nullptr ? findProblem (userProps->getFile(), getSavedTextSize (*userProps)) : SaveProblem();
+}
+
 void SettingsFiles::noteOutcome (bool saved)
 {
     ticksUnsaved = 0;
@@ -350,7 +376,7 @@ void SettingsFiles::noteOutcome (bool saved)
         return;
     }
 
-    const auto problem = findProblem != nullptr ? findProblem (userProps->getFile()) : SaveProblem();
+    const auto problem = askWhyNotSaved();
 
     if (problem.lasting)
     {

@@ -105,13 +105,18 @@ struct SaveProblem
     bool lasting = false;  // waiting will not clear it: somebody has to do something
 };
 
-// What is in the way of replacing the file. A folder at its path, a file where its folder should be, a
-// read-only file and access denied to the file or its folder stay until somebody acts; another program
-// holding the file open lets go by itself.
-SaveProblem findSaveProblem (const juce::File& file);
+// What is in the way of replacing the file with a text of the given size. A folder at its path, a file
+// where its folder should be, a read-only file, access denied to the file or its folder and a full disk
+// (or a used-up disk quota) stay until somebody acts; another program holding the file open lets go by
+// itself.
+SaveProblem findSaveProblem (const juce::File& file, juce::int64 bytesToWrite);
 
-// The part of findSaveProblem that asks the system (SaveProblem_win.cpp, SaveProblem_native.cpp).
-SaveProblem findSystemSaveProblem (const juce::File& file);
+// The part of findSaveProblem that asks the system (SaveProblem_win.cpp, SaveProblem_native.cpp). A full
+// disk still lets an empty file be made: only writing the text's bytes beside the file shows it.
+SaveProblem findSystemSaveProblem (const juce::File& file, juce::int64 bytesToWrite);
+
+// How many bytes the framework writes when it saves these settings (their XML text).
+juce::int64 getSavedTextSize (juce::PropertySet& settings);
 
 // The user settings file with the machine-wide file as its read-only fallback. Like
 // juce::ApplicationProperties, but for given files, so that a profile can live anywhere.
@@ -151,8 +156,8 @@ public:
     // have failed for about half a minute; told again only after a save has succeeded.
     std::function<void (const SaveProblem&)> onSaveFailed;
 
-    // Asked why a save failed.
-    std::function<SaveProblem (const juce::File&)> findProblem = findSaveProblem;
+    // Asked why a save of the given number of bytes failed.
+    std::function<SaveProblem (const juce::File&, juce::int64)> findProblem = findSaveProblem;
 
     // Set when open() found the user file unreadable: where it was kept, and whether it was moved.
     juce::File setAsideFile;
@@ -182,6 +187,7 @@ private:
     bool told = false;              // onSaveFailed has been called since the last successful save
 
     void trySave();
+    SaveProblem askWhyNotSaved();
     void noteOutcome (bool saved);
     void tell (const SaveProblem& problem);
     void timerCallback() override;

@@ -8,6 +8,8 @@
 
 #include "pluginwindows/PluginWindow.h"
 
+#include <algorithm>
+
 using namespace vocanta::test;
 
 namespace
@@ -197,8 +199,8 @@ struct GuardedLibrary
 
     Profile profile;
     PluginHooks hooks;
+    std::unique_ptr<Reports> reports;   // outlives the controller, whose shutdown still reports to it
     std::unique_ptr<AppController> controller;
-    std::unique_ptr<Reports> reports;
     int attempted = 0;
 };
 
@@ -647,18 +649,26 @@ INSTANTIATE_TEST_SUITE_P (Table, UnpluggedWhileHeld, ::testing::ValuesIn (heldCa
 // list without that list's lock. The controller starts listening to a chain's plugins while the chain already
 // plays: under the plugin's callback lock, which the engine holds around processing (the ThreadSanitizer run
 // sees the race otherwise). What the plugin turns there still marks the chain modified.
+//
+// Chains are switched one after another, each with a plugin that turns its parameter all through its first
+// block. A switch deletes the chain two switches back once the new chain is in place, before the controller
+// starts listening to it: there the new plugin is let begin that block, so that every such start of listening
+// falls inside it (waiting on the audio thread orders nothing after the start).
 TEST (PluginListening, StartsWhileThePluginTurnsAParameterOnTheAudioThread)
 {
     GuardedLibrary lib;
     ASSERT_NO_FATAL_FAILURE (lib.open());
+    const char* const busyChains[] = { "Busy", "Busy Again" };
+
+    for (auto* name : busyChains)
+        ASSERT_TRUE (replaceFileWithText (getChainFile (lib.profile.chainsFolder(), name),
+                                          chainText ({ "hooked" }, gainDescription (lib.c()))));
+
     auto& type = useTestDevices (lib.c());
     lib.c().setOutputDevice ("Test Out");
     auto* device = type.lastCreated;
     ASSERT_NE (device, nullptr);
     ASSERT_TRUE (device->isPlaying());
-
-    lib.c().switchToChain ("Plain", true);
-    lib.hooks.automateWhileProcessing = true;
 
     std::atomic<bool> stop { false };
     std::thread audio ([device, &stop]
@@ -675,19 +685,49 @@ TEST (PluginListening, StartsWhileThePluginTurnsAParameterOnTheAudioThread)
         }
     });
 
-    for (int round = 0; round < 4; ++round)
+    lib.c().switchToChain (busyChains[1], true);
+    lib.settle();
+    EXPECT_EQ (lib.c().audioEngine.fadingChain, nullptr);
+
+    int switchesWaitedFor = 0;
+    lib.hooks.onDestroyed = [&lib, &switchesWaitedFor]
     {
-        lib.c().switchToChain ("Hooked", false);
-        ASSERT_EQ (lib.c().currentChainName, "Hooked");
+        auto& engine = lib.c().audioEngine;
+        const int newest = lib.hooks.made - 1;
 
-        for (int i = 0; i < 100 && ! lib.c().currentChainDirty; ++i)
-            pumpMessages (10);
+        // Only a chain two switches back, deleted in the switch while the newest plugin is in place.
+        if (! lib.c().isChainOperationRunning() || engine.fadingChain == nullptr || engine.activeChain == nullptr
+            || std::none_of (engine.activeChain->slots.begin(), engine.activeChain->slots.end(), [newest] (auto& slot)
+                             {
+                                 auto* hooked = dynamic_cast<HookedPlugin*> (slot->plugin.get());
+                                 return hooked != nullptr && hooked->number == newest;
+                             }))
+            return;
 
-        EXPECT_TRUE (lib.c().currentChainDirty) << "round " << round;
-        lib.c().switchToChain ("Plain", false);
-        lib.settle();
+        for (int i = 0; i < 2000 && lib.hooks.firstBlockBegun != newest; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        switchesWaitedFor += lib.hooks.firstBlockBegun == newest ? 1 : 0;
+    };
+
+    lib.hooks.firstBlockMicroseconds = 20000;
+    lib.hooks.automateWhileProcessing = true;
+    constexpr int switches = 8;
+
+    for (int i = 0; i < switches; ++i)
+    {
+        lib.c().switchToChain (busyChains[i % 2], false);
+        EXPECT_EQ (lib.c().currentChainName, busyChains[i % 2]);
     }
 
+    for (int i = 0; i < 100 && ! lib.c().currentChainDirty; ++i)
+        pumpMessages (10);
+
+    EXPECT_TRUE (lib.c().currentChainDirty);
+    lib.hooks.onDestroyed = nullptr;
     stop = true;
     audio.join();
+
+    // The first switch leaves no chain to delete; each later one deletes a busy chain.
+    EXPECT_EQ (switchesWaitedFor, switches - 1);
 }

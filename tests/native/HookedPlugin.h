@@ -6,7 +6,10 @@
 #include "controller/AppController.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <utility>
 
 // An in-process plugin that the controller loads through its real plugin paths (the format "InProcess"
 // and an entry in the known-plugin list), with two parameters and an editor of its own. It runs a test's
@@ -21,6 +24,11 @@ struct PluginHooks
     int alive = 0;                                // instances that exist now
     std::atomic<int> levelReadsOnMessageThread { 0 };
     std::atomic<bool> automateWhileProcessing { false };   // each block turns "Level", as a plugin may
+    // While automating, each instance's first block keeps turning "Level" this long, as a plugin busy with
+    // its first block may; the number of the latest instance whose first such block has begun.
+    std::atomic<int> firstBlockMicroseconds { 0 };
+    std::atomic<int> firstBlockBegun { -1 };
+    std::atomic<int> made { 0 };                  // instances made so far, each numbered in turn
 
     static void run (const std::function<void()>& hook)
     {
@@ -64,7 +72,7 @@ class HookedPlugin final : public TestPlugin
 {
 public:
     explicit HookedPlugin (PluginHooks& h)
-        : TestPlugin (makeOptions (h)), hooks (h)
+        : TestPlugin (makeOptions (h)), number (h.made++), hooks (h)
     {
         auto levelParameter = std::make_unique<CountedParameter> ("Level", 0.5f, &hooks.levelReadsOnMessageThread);
         level = levelParameter.get();
@@ -101,8 +109,28 @@ public:
     {
         TestPlugin::processBlock (buffer, midi);
 
-        if (hooks.automateWhileProcessing)
-            level->setValueNotifyingHost (level->getValue() > 0.5f ? 0.25f : 0.75f);
+        if (! hooks.automateWhileProcessing)
+            return;
+
+        const bool first = ! std::exchange (automatedBefore, true);
+        const auto until = std::chrono::steady_clock::now()
+                         + std::chrono::microseconds (first ? hooks.firstBlockMicroseconds.load() : 0);
+
+        if (first)
+            hooks.firstBlockBegun = number;
+
+        for (;;)
+        {
+            // Not read back: reading asks the message manager, under its lock, which thread is the message
+            // thread, and that would order this block after whatever the message thread did before.
+            turnedUp = ! turnedUp;
+            level->setValueNotifyingHost (turnedUp ? 0.75f : 0.25f);
+
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+
+            std::this_thread::sleep_for (std::chrono::microseconds (1000));
+        }
     }
 
     using TestPlugin::processBlock;
@@ -110,6 +138,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
 
     CountedParameter* level = nullptr;
+    const int number;
 
 private:
     struct Editor final : public juce::AudioProcessorEditor
@@ -129,6 +158,7 @@ private:
     }
 
     PluginHooks& hooks;
+    bool automatedBefore = false, turnedUp = false;   // the audio thread's own
 };
 
 // Lets the controller load HookedPlugin: its format joins the engine's and its description the

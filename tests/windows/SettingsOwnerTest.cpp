@@ -182,6 +182,9 @@ std::vector<DescriptorCase> descriptorCases()
         { "everyoneDeniedTheFile", machineWideFile + L"(D;;FA;;;WD)", machineWideFolder, {}, true },
         { "usersMayDeleteInTheFolder", machineWideFile, machineWideFolder + L"(A;;0x40;;;BU)", {}, false },
         { "everyoneFullControlForWhatIsMadeInTheFolder", machineWideFile, machineWideFolder + L"(A;OICIIO;FA;;;WD)", {}, true },
+        // In force on the folder and handed on to its files and subfolders: only the inherit-only flag
+        // tells it from the row above.
+        { "everyoneFullControlOfTheFolderAndItsFiles", machineWideFile, machineWideFolder + L"(A;OICI;FA;;;WD)", {}, false },
         { "fileWithoutAccessList", L"O:BA", machineWideFolder, {}, false },
         { "callbackEntryLetsUsersWrite", machineWideFile, machineWideFolder,
           { { ACCESS_ALLOWED_CALLBACK_ACE_TYPE, FILE_WRITE_DATA, users } }, false },
