@@ -301,7 +301,7 @@ void SettingsFiles::open (const SettingsLocations& locations, juce::PropertiesFi
     auto userOptions = options;
     userOptions.commonToAllUsers = false;
     userOptions.doNotSave = options.doNotSave || setAsideFailed || locations.userFile == juce::File();
-    userProps = std::make_unique<juce::PropertiesFile> (locations.userFile, userOptions);
+    userProps = std::make_unique<UserFile> (*this, locations.userFile, userOptions);
     userProps->setFallbackPropertySet (commonProps.get());
 
     saves = ! userOptions.doNotSave;

@@ -176,7 +176,24 @@ public:
     static constexpr int exitRetryMilliseconds = 3000;
 
 private:
-    std::unique_ptr<juce::PropertiesFile> userProps;
+    // The user file, which says when a setting changes after every change before it was written: by the
+    // framework's own delayed save perhaps, before any check of ours has seen it.
+    struct UserFile : juce::PropertiesFile
+    {
+        UserFile (SettingsFiles& o, const juce::File& f, const Options& options) : PropertiesFile (f, options), owner (o) {}
+
+        void propertyChanged() override
+        {
+            if (! needsToBeSaved())
+                owner.told = false;   // whatever was in the way had gone: a failure from here on is news
+
+            PropertiesFile::propertyChanged();
+        }
+
+        SettingsFiles& owner;
+    };
+
+    std::unique_ptr<UserFile> userProps;
     std::unique_ptr<juce::PropertySet> commonProps;
 
     const int checkIntervalMilliseconds;

@@ -141,12 +141,13 @@ struct SettingsUnderTest
 
     TempFolder temp;
     juce::File file;
-    SettingsFiles files { tick };
+    SettingsFiles files;
     std::vector<SaveProblem> told;
     int asked = 0;   // how often a failed save was looked into
 
-    explicit SettingsUnderTest (int millisecondsBeforeSaving = 100, std::optional<juce::File> userFile = {})
-        : file (userFile.value_or (temp.dir.getChildFile ("Vocanta/Vocanta.settings")))
+    explicit SettingsUnderTest (int millisecondsBeforeSaving = 100, std::optional<juce::File> userFile = {},
+                                int checkInterval = tick)
+        : file (userFile.value_or (temp.dir.getChildFile ("Vocanta/Vocanta.settings"))), files (checkInterval)
     {
         SettingsLocations locations;
         locations.userFile = file;
@@ -400,6 +401,27 @@ INSTANTIATE_TEST_SUITE_P (Obstacles, SettingsLastingProblem,
                                    + (std::get<1> (info.param) == FirstSave::theFrameworks ? "_TimedAsInTheProgram"
                                                                                           : "_TriesFirst");
                           });
+
+// The framework's own delayed save can write the file between two checks, and the user change a setting
+// before the next: a failure after that is news all the same.
+TEST (SettingsLastingProblem, IsNewsAgainOnceTheFrameworksOwnSaveWroteTheFile)
+{
+    SettingsUnderTest s (50, {}, 60 * 1000);
+    ObstacleInTheWay obstacle (s.file, Obstacle::folderInTheWay);
+    obstacle.put();
+    s.settings().setValue ("gateEnabled", true);
+    EXPECT_FALSE (s.files.saveIfNeeded());
+    ASSERT_EQ (s.told.size(), 1u);
+
+    obstacle.remove();
+    s.settings().setValue ("gateHold", 300.0);
+    ASSERT_TRUE (pumpUntil ([&] { return s.onDisk ("gateHold") == "300.0"; }, 5000));
+
+    obstacle.put();
+    s.settings().setValue ("gateHold", 400.0);
+    EXPECT_FALSE (s.files.saveIfNeeded());
+    EXPECT_EQ (s.told.size(), 2u);
+}
 
 //==============================================================================
 // A full disk still lets an empty file be made; only writing fails. It lasts until somebody makes room:
