@@ -13,7 +13,8 @@
 
 // A modeless top-level dialog without owner that shows one row per parameter of a plugin without an
 // editor of its own: a name, a slider, check box or list, and a value text. It follows parameter
-// changes from anywhere through one posted refresh, and sends the user's edits inside change
+// changes from anywhere through one posted refresh, the plugin's notices that its parameters' details
+// changed a few times a second for the rows in view, and sends the user's edits inside change
 // gestures. Its close box, Alt+F4 and Esc only call onClose; the owner deletes the window later.
 // Message thread only, apart from the model's listener calls.
 class ParamWindow final : public PluginEditorWindow
@@ -85,7 +86,7 @@ private:
     void syncRow (int index);
     void applyUpdate (int index, const ParamWindowModel::RowUpdate& update);
     void refreshDirtyRows();
-    void showChangedTexts (const std::vector<int>& changed);
+    void readRowsAgain (juce::Range<int> rows);
     void handleSlider (HWND control, int code);
     void handleCommand (int id, int code, HWND control);
 
@@ -93,7 +94,8 @@ private:
     ParamWindowMetrics getMetrics() const;
     int getShownRowCount() const;   // the rows, or those made and the notice when not all fit
     int getContentHeight() const;
-    int getLabelColumnWidth() const;
+    int measureLabelColumn();
+    int getLabelColumnFromWidths() const;
     int getClientWidth() const;
     int getClientHeight() const;
     bool parksRows() const;
@@ -121,14 +123,15 @@ private:
     std::vector<RowControls> rows;
     int scrollPos = 0;
     bool laidOut = false;
-    int labelColumn = 0;              // measured when the font is set
+    int labelColumn = 0;              // from the widest name
+    std::vector<int> nameWidths;      // of the names the model holds, in the window's font
     int createdRows = 0;              // rows whose windows exist: the first ones, in order
     int childWindows = 0;             // made for the rows, counted in childWindowsInUse
     bool outOfRoom = false;           // a row's windows could not be made: no more are tried
     // The rows at their places: those in view, the others parked out of sight, when there are many rows
     // (then scrolling and resizing move a screenful of windows however many rows there are); else all.
     juce::Range<int> placedRows;
-    int placedWidth = -1, placedScroll = -1;
+    int placedWidth = -1, placedScroll = -1, placedColumn = -1;
 
     static int childWindowsInUse;     // by the rows of all parameter windows
 

@@ -1,5 +1,7 @@
 #include "ParamWindowModel.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int maxTextLength = 128;
@@ -129,28 +131,60 @@ std::vector<int> ParamWindowModel::takeDirtyRows()
     return dirty;
 }
 
-std::vector<int> ParamWindowModel::takeChangedTexts()
+ParamWindowModel::InfoRefresh ParamWindowModel::takeInfoRefresh (double now)
 {
-    std::vector<int> changed;
+    if (! infoNoticed.exchange (false))
+        return {};
 
-    if (! parameterInfoChanged.exchange (false))
-        return changed;
-
-    for (size_t i = 0; i < rows.size(); ++i)
+    // The refresh after the wait shows it.
+    if (infoWaiting.load())
     {
-        auto& row = rows[i];
-        auto name = getParameterRowName (*row.param);
-        auto items = row.kind == ParamControlKind::choice ? getChoiceItems (*row.param, row.steps) : juce::StringArray();
-
-        if (name != row.name || items != row.items)
-        {
-            row.name = std::move (name);
-            row.items = std::move (items);
-            changed.push_back ((int) i);
-        }
+        infoNoticed.exchange (true);
+        return {};
     }
 
-    return changed;
+    const auto since = now - infoShownAt;
+
+    if (infoShown == 0 || since >= infoRefreshInterval || since < 0.0)
+    {
+        ++infoShown;
+        infoShownAt = now;
+        return { true, 0 };
+    }
+
+    // Set before the notice is put back: a notice from here on leaves it to the refresh after the wait.
+    infoWaiting.exchange (true);
+    infoNoticed.exchange (true);
+    return { false, juce::jmax (1, (int) std::ceil (infoRefreshInterval - since)) };
+}
+
+void ParamWindowModel::endInfoWait()
+{
+    infoWaiting.exchange (false);
+}
+
+bool ParamWindowModel::isRowCurrent (int index) const noexcept
+{
+    return ! isValidRow (index) || rows[(size_t) index].infoRead == infoShown;
+}
+
+ParamWindowModel::InfoChange ParamWindowModel::readRowInfo (int index)
+{
+    InfoChange change;
+
+    if (isRowCurrent (index))
+        return change;
+
+    auto& row = rows[(size_t) index];
+    row.infoRead = infoShown;
+    auto name = getParameterRowName (*row.param);
+    auto items = row.kind == ParamControlKind::choice ? getChoiceItems (*row.param, row.steps) : juce::StringArray();
+
+    change.name = name != row.name;
+    change.items = items != row.items;
+    row.name = std::move (name);
+    row.items = std::move (items);
+    return change;
 }
 
 void ParamWindowModel::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
@@ -165,11 +199,16 @@ void ParamWindowModel::audioProcessorParameterChanged (juce::AudioProcessor*, in
 
 void ParamWindowModel::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
-    if (details.parameterInfoChanged)
-        parameterInfoChanged.exchange (true);
+    // A latency or a state beyond the parameters shows nowhere in the rows.
+    if (! details.parameterInfoChanged && ! details.programChanged)
+        return;
 
-    allRowsDirty.exchange (true);
-    postRefresh();
+    // Noticed before the wait is looked at, as the refresh ends the wait before it takes the notice: one of
+    // the two sees the other.
+    infoNoticed.exchange (true);
+
+    if (! infoWaiting.load())
+        postRefresh();
 }
 
 // A change that finds no way to post yet, or whose post fails, leaves the next change to post.

@@ -45,6 +45,12 @@ juce::String getParameterValueText (const juce::AudioProcessorParameter& paramet
 // parameter, what each row last showed, the change gestures the window has opened, and the flags
 // through which parameter changes from any thread reach the rows as one posted refresh.
 //
+// A plugin may say that its parameters' details changed (names, list texts, a program's values) in every
+// block it processes. Those notices are shown at most every infoRefreshInterval: the first after a quiet
+// spell at once, the later ones together once the interval has passed. Each notice shown makes every
+// row stale, and the window reads again only the rows in view, the others when they come into view. A
+// change of one parameter's value is shown at once, as ever.
+//
 // Listener calls may come on any thread; they only set atomic flags and call the post function at most
 // once until the next takeDirtyRows. Everything else runs on the message thread.
 class ParamWindowModel final : public juce::AudioProcessorListener
@@ -60,6 +66,7 @@ public:
         float lastValue = -1.0f;   // normalised value the control shows; -1 before the first sync
         juce::String lastText;     // text the value column shows
         bool inGesture = false;    // a change gesture opened by the window is in progress
+        int infoRead = 0;          // the notice of changed details after which name and items were read
 
         bool hasValueText() const noexcept { return kind != ParamControlKind::choice; }
     };
@@ -96,10 +103,33 @@ public:
     // processor could not attribute to one. From here a change posts again.
     std::vector<int> takeDirtyRows();
 
-    // Names and list texts are read when the model is made. When the plugin has said since the last call
-    // that its parameters' details changed, reads them again for every row and gives the rows whose name
-    // or list texts differ now, in order. Call it after takeDirtyRows, in the same refresh.
-    std::vector<int> takeChangedTexts();
+    // The shortest time between two notices of changed details shown, in milliseconds.
+    static constexpr double infoRefreshInterval = 250.0;
+
+    struct InfoRefresh
+    {
+        bool readRowsInView = false;   // every row is stale now: read the rows in view again
+        int waitMilliseconds = 0;      // when above 0: call endInfoWait and refresh again after this long
+    };
+
+    // What the refresh does about the notices of changed details that came since the last one, at the
+    // given time in milliseconds. Call it after takeDirtyRows, in the same refresh. While it waits, a notice
+    // posts nothing; the refresh after the wait shows it.
+    InfoRefresh takeInfoRefresh (double nowMilliseconds);
+
+    // The wait that takeInfoRefresh asked for is over (or could not be set up): notices post again.
+    void endInfoWait();
+
+    // Names and list texts are read when the model is made, and again for a stale row when the window
+    // asks. A current row is left as it is and reads as unchanged.
+    bool isRowCurrent (int index) const noexcept;
+
+    struct InfoChange
+    {
+        bool name = false, items = false;
+    };
+
+    InfoChange readRowInfo (int index);
 
     //==============================================================================
     // Reads the parameter: the control moves when the value differs from what it shows, unless the user
@@ -137,7 +167,10 @@ private:
     std::unique_ptr<std::atomic<bool>[]> rowDirty;
     std::atomic<bool> allRowsDirty { false };
     std::atomic<bool> refreshPosted { false };
-    std::atomic<bool> parameterInfoChanged { false };
+    std::atomic<bool> infoNoticed { false };    // a notice of changed details not yet shown
+    std::atomic<bool> infoWaiting { false };    // the refresh that shows it waits for the interval to pass
+    int infoShown = 0;                          // notices shown, each making every row stale
+    double infoShownAt = 0.0;
     std::function<bool()> postRefreshMessage;
     PluginListenerRelay* relay = nullptr;
 

@@ -5,9 +5,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr UINT_PTR subclassId = 1;
+constexpr UINT_PTR infoTimerId = 1;
 constexpr int emptyLabelId = -1;
 constexpr UINT resetMenuItem = 1;
 
@@ -70,6 +73,33 @@ void setListItems (HWND list, const juce::StringArray& items)
     for (const auto& item : items)
         SendMessageW (list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM> (toWide (item).c_str()));
 }
+
+// The width of names in the window's font, on one device context for many names.
+class NameMeasure
+{
+public:
+    NameMeasure (HWND window, HFONT font) : hwnd (window), dc (GetDC (window)), oldFont (SelectObject (dc, font)) {}
+
+    ~NameMeasure()
+    {
+        SelectObject (dc, oldFont);
+        ReleaseDC (hwnd, dc);
+    }
+
+    int operator() (const juce::String& name) const
+    {
+        const auto text = toWide (name);
+        SIZE size {};
+        return GetTextExtentPoint32W (dc, text.c_str(), (int) text.size(), &size) ? (int) size.cx : 0;
+    }
+
+private:
+    HWND hwnd;
+    HDC dc;
+    HGDIOBJ oldFont;
+
+    JUCE_DECLARE_NON_COPYABLE (NameMeasure)
+};
 
 juce::String describeMissingRows (int missing)
 {
@@ -159,7 +189,7 @@ void ParamWindow::initialise()
     SendMessageW (hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM> (smallIcon));
 
     rows.resize ((size_t) model.getNumRows());
-    labelColumn = getLabelColumnWidth();
+    labelColumn = measureLabelColumn();
 
     // Sizing lays the window out, which makes the rows in view where they belong.
     placeAndSize();
@@ -312,13 +342,15 @@ void ParamWindow::createAllRows()
     if (outOfRoom || createdRows >= model.getNumRows())
         return;
 
+    const auto column = labelColumn;
+    readRowsAgain ({ createdRows, model.getNumRows() });
     createRowsUpTo (model.getNumRows(), placedRows, getMetrics(), getClientWidth());
 
     if (outOfRoom)
-    {
         updateScrollInfo();
+
+    if (outOfRoom || labelColumn != column)
         placeRows (false);
-    }
 }
 
 void ParamWindow::showNotice()
@@ -368,31 +400,50 @@ void ParamWindow::applyUpdate (int index, const ParamWindowModel::RowUpdate& upd
 
 void ParamWindow::refreshDirtyRows()
 {
-    const auto dirty = model.takeDirtyRows();
-    showChangedTexts (model.takeChangedTexts());
-
     // A row not made yet reads its value when it is.
-    for (const auto index : dirty)
+    for (const auto index : model.takeDirtyRows())
         if (index < createdRows)
             syncRow (index);
+
+    const auto info = model.takeInfoRefresh (juce::Time::getMillisecondCounterHiRes());
+
+    if (info.waitMilliseconds > 0 && SetTimer (hwnd, infoTimerId, (UINT) info.waitMilliseconds, nullptr) == 0)
+        model.endInfoWait();
+
+    // Only the rows in view read their details again; the others do when they come into view.
+    if (info.readRowsInView)
+        placeRows (false);
 }
 
-// Rows not made yet take their texts from the model when they are.
-void ParamWindow::showChangedTexts (const std::vector<int>& changed)
+// Reads the stale rows of the range again: their labels and lists show what changed, and their values
+// (a program's, a unit's) follow. The label column follows a changed name; the rows move to it when they
+// are placed next.
+void ParamWindow::readRowsAgain (juce::Range<int> range)
 {
-    if (changed.empty())
-        return;
+    range = range.getIntersectionWith ({ 0, model.getNumRows() });
+    std::vector<int> renamed;
 
-    for (const auto index : changed)
+    for (int i = range.getStart(); i < range.getEnd(); ++i)
     {
-        if (index >= createdRows)
-            break;
+        if (model.isRowCurrent (i))
+            continue;
 
-        const auto& row = model.getRows()[(size_t) index];
-        const auto& controls = rows[(size_t) index];
-        SetWindowTextW (controls.label, toWide (row.name).c_str());
+        const auto change = model.readRowInfo (i);
+        const auto& row = model.getRows()[(size_t) i];
 
-        if (row.kind == ParamControlKind::choice)
+        if (change.name)
+            renamed.push_back (i);
+
+        // A row not made yet takes its texts and value when it is.
+        if (i >= createdRows)
+            continue;
+
+        const auto& controls = rows[(size_t) i];
+
+        if (change.name)
+            SetWindowTextW (controls.label, toWide (row.name).c_str());
+
+        if (change.items)
         {
             setListItems (controls.control, row.items);
 
@@ -400,14 +451,20 @@ void ParamWindow::showChangedTexts (const std::vector<int>& changed)
             if (row.lastValue >= 0.0f)
                 SendMessageW (controls.control, CB_SETCURSEL, (WPARAM) valueToPosition (row.lastValue, row.steps), 0);
         }
+
+        syncRow (i);
     }
 
-    // The label column follows the widest name.
-    if (const auto column = getLabelColumnWidth(); column != labelColumn)
-    {
-        labelColumn = column;
-        placeRows (true);
-    }
+    if (renamed.empty())
+        return;
+
+    // Only the new names are measured; the column follows the widest name.
+    const NameMeasure measure (hwnd, getDialogFont());
+
+    for (const auto i : renamed)
+        nameWidths[(size_t) i] = measure (model.getRows()[(size_t) i].name);
+
+    labelColumn = getLabelColumnFromWidths();
 }
 
 int ParamWindow::rowForControl (HWND control) const
@@ -558,6 +615,15 @@ INT_PTR ParamWindow::handleMessage (UINT message, WPARAM wParam, LPARAM lParam)
             refreshDirtyRows();
             return TRUE;
 
+        case WM_TIMER:
+            if (wParam != infoTimerId)
+                return FALSE;
+
+            KillTimer (hwnd, infoTimerId);
+            model.endInfoWait();
+            refreshDirtyRows();
+            return TRUE;
+
         default:
             return FALSE;
     }
@@ -594,24 +660,21 @@ int ParamWindow::getClientHeight() const
     return r.bottom - r.top;
 }
 
-int ParamWindow::getLabelColumnWidth() const
+int ParamWindow::measureLabelColumn()
 {
-    auto dc = GetDC (hwnd);
-    const auto oldFont = SelectObject (dc, getDialogFont());
-    int widest = 0;
+    const NameMeasure measure (hwnd, getDialogFont());
+    nameWidths.resize (model.getRows().size());
 
-    // The labels hold the rows' names.
-    for (const auto& row : model.getRows())
-    {
-        const auto text = toWide (row.name);
-        SIZE size {};
+    for (size_t i = 0; i < nameWidths.size(); ++i)
+        nameWidths[i] = measure (model.getRows()[i].name);
 
-        if (GetTextExtentPoint32W (dc, text.c_str(), (int) text.size(), &size))
-            widest = juce::jmax (widest, (int) size.cx);
-    }
+    return getLabelColumnFromWidths();
+}
 
-    SelectObject (dc, oldFont);
-    ReleaseDC (hwnd, dc);
+// The labels hold the rows' names.
+int ParamWindow::getLabelColumnFromWidths() const
+{
+    const auto widest = nameWidths.empty() ? 0 : *std::max_element (nameWidths.begin(), nameWidths.end());
     return ParamWindowLayout::getLabelColumnWidth (widest, getMetrics());
 }
 
@@ -636,15 +699,17 @@ ParamRowBounds ParamWindow::getRowBounds (int index, const ParamWindowMetrics& m
     return ParamWindowLayout::getRowBounds (index, kind, clientWidth, labelColumn, scrollPos, m);
 }
 
-// Makes the rows that come into view, then moves in one batch the rows that leave the view to their
-// parking place and those in view to theirs (all made rows when allRows is set; without parking, every
-// made row is in its place). Rows stay where they are when neither the width nor the scroll position
-// changed.
+// Reads again the rows in view whose details are stale and makes the rows that come into view (reading
+// those made out of view first, as they are made from what was read), then moves in one batch the rows
+// that leave the view to their parking place and those in view to theirs (all made rows when allRows is
+// set; without parking, every made row is in its place). Rows stay where they are when neither the width,
+// the scroll position nor the label column changed.
 void ParamWindow::placeRows (bool allRows)
 {
     const auto m = getMetrics();
     const auto clientWidth = getClientWidth();
     const auto inView = ParamWindowLayout::getRowsInView (getShownRowCount(), scrollPos, getClientHeight(), m);
+    readRowsAgain (inView.getEnd() > createdRows ? inView.getUnionWith ({ createdRows, inView.getEnd() }) : inView);
     const auto madeBefore = createdRows;
     auto ranOutOfRoom = false, atEnd = false;
 
@@ -657,9 +722,10 @@ void ParamWindow::placeRows (bool allRows)
 
     const auto before = placedRows;
     placedRows = parksRows() ? inView.getIntersectionWith ({ 0, createdRows }) : juce::Range<int> (0, createdRows);
-    const auto samePlaces = ! allRows && clientWidth == placedWidth && scrollPos == placedScroll;
+    const auto samePlaces = ! allRows && clientWidth == placedWidth && scrollPos == placedScroll && labelColumn == placedColumn;
     placedWidth = clientWidth;
     placedScroll = scrollPos;
+    placedColumn = labelColumn;
 
     std::vector<int> moving;
 
@@ -859,7 +925,7 @@ void ParamWindow::applyDpiChange()
     for (auto child = GetWindow (hwnd, GW_CHILD); child != nullptr; child = GetWindow (child, GW_HWNDNEXT))
         SendMessageW (child, WM_SETFONT, font, TRUE);
 
-    labelColumn = getLabelColumnWidth();
+    labelColumn = measureLabelColumn();
     updateScrollInfo();
     laidOut = true;
     // Parked rows too: their parking place follows the row height.

@@ -60,7 +60,11 @@ public:
     float getValue() const override { return value.load(); }
     void setValue (float v) override { value = setup.keep ? setup.keep (v, value.load()) : v; }
     float getDefaultValue() const override { return setup.defaultValue; }
-    juce::String getName (int maximumLength) const override { return setup.name.substring (0, maximumLength); }
+    juce::String getName (int maximumLength) const override
+    {
+        ++nameReads;
+        return setup.name.substring (0, maximumLength);
+    }
     juce::String getLabel() const override { return setup.unit; }
     float getValueForText (const juce::String& t) const override { return t.getFloatValue(); }
     int getNumSteps() const override { return setup.numSteps; }
@@ -75,6 +79,8 @@ public:
     // A test may rename a parameter or change its texts on the message thread, and then tell the host.
     ParamSetup setup;
     std::atomic<float> value;
+    // How often a host read the name.
+    mutable std::atomic<int> nameReads { 0 };
 };
 
 class ParamTestProcessor final : public juce::AudioProcessor
@@ -88,11 +94,23 @@ public:
 
     SetUpParameter& param (int index) { return *static_cast<SetUpParameter*> (getParameters()[index]); }
 
+    // How often a host read each parameter's name.
+    std::vector<int> nameReads() const
+    {
+        std::vector<int> reads;
+
+        for (const auto* p : getParameters())
+            reads.push_back (static_cast<const SetUpParameter*> (p)->nameReads.load());
+
+        return reads;
+    }
+
     const juce::String getName() const override { return "Param Test"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     // Automates, as a plugin may from its processing, when the test asks it to: each of the first
-    // automatedParameters moves to a new value, and the plugin asks its host to refresh its display.
+    // automatedParameters moves to a new value, and the plugin asks its host to refresh its display. A busy
+    // display says in every block that its parameters' details changed, and nothing else.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
     {
         const auto block = blocksProcessed.load();
@@ -103,12 +121,15 @@ public:
 
         if (count > 0)
             updateHostDisplay();
+        else if (busyDisplay.load())
+            updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 
         blocksProcessed.store (block + 1);
     }
 
     using AudioProcessor::processBlock;
     std::atomic<int> automatedParameters { 0 };
+    std::atomic<bool> busyDisplay { false };
     std::atomic<int> blocksProcessed { 0 };
 
     double getTailLengthSeconds() const override { return 0.0; }

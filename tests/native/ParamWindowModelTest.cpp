@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <thread>
+#include <utility>
 
 using namespace vocanta::test;
 
@@ -421,16 +422,14 @@ TEST_F (ParamRowRefresh, TwoHundredChangesFromAnotherThreadPostOneRefresh)
     EXPECT_EQ (model->takeDirtyRows(), std::vector<int> { choice });
 }
 
-TEST_F (ParamRowRefresh, ChangesThatNameNoRowRefreshEveryRow)
+TEST_F (ParamRowRefresh, AChangeThatNamesNoRowRefreshesEveryRow)
 {
     listen();
 
     model->audioProcessorParameterChanged (processor.get(), 7, 0.0f);
-    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
 
-    processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
-    EXPECT_EQ (posts.load(), 2);
+    EXPECT_EQ (posts.load(), 1);
 }
 
 TEST_F (ParamRowRefresh, APostThatFailsIsTriedAgainOnTheNextChange)
@@ -464,14 +463,232 @@ TEST_F (ParamRowRefresh, NamesAndListTextsAreReadAgainWhenThePluginSaysTheyChang
     processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 
     EXPECT_EQ (posts.load(), 1);
-    EXPECT_EQ (model->takeDirtyRows(), (std::vector<int> { 0, 1, 2 }));
-    EXPECT_EQ (model->takeChangedTexts(), (std::vector<int> { slider, choice }));
+    EXPECT_TRUE (model->takeDirtyRows().empty());
+    EXPECT_TRUE (model->takeInfoRefresh (0.0).readRowsInView);
+
+    juce::StringArray changes;
+
+    for (int i = 0; i < model->getNumRows(); ++i)
+    {
+        const auto change = model->readRowInfo (i);
+        changes.add (juce::String (change.name ? "name" : "-") + " " + (change.items ? "items" : "-"));
+    }
+
+    EXPECT_EQ (changes, juce::StringArray ({ "name -", "- -", "- items" }));
     EXPECT_EQ (rows[slider].name, "Renamed");
     EXPECT_EQ (rows[choice].items, juce::StringArray ({ "Shape 0", "Shape 1", "Shape 2", "Shape 3", "Shape 4" }));
 
     // Read once per notice.
-    EXPECT_TRUE (model->takeChangedTexts().empty());
+    processor->param (slider).setup.name = "Renamed again";
+    EXPECT_FALSE (model->readRowInfo (slider).name);
+    EXPECT_EQ (rows[slider].name, "Renamed");
 }
+
+//==============================================================================
+// A plugin that says its parameters' details changed in every block. The model is driven as the window
+// drives it: a posted refresh is handled at the time given, in milliseconds; the refresh asks for the wait
+// it needs, and the wait ends (a timer fires) when its time has come. Each refresh that shows a notice
+// reads again the rows in view, here the first twenty.
+class ParamInfoNotices : public testing::Test
+{
+protected:
+    static constexpr int numRows = 200, rowsInView = 20;
+
+    static std::vector<ParamSetup> rowsOfSliders()
+    {
+        std::vector<ParamSetup> setups ((size_t) numRows);
+
+        for (int i = 0; i < numRows; ++i)
+            setups[(size_t) i].name = "Param " + juce::String (i + 1);
+
+        return setups;
+    }
+
+    ParamInfoNotices()
+    {
+        model.startListening (relays.getFreeRelay (processor), [this]
+        {
+            ++posts;
+            posted = true;
+            return true;
+        });
+    }
+
+    ~ParamInfoNotices() override { model.stopListening(); }
+
+    void notice (juce::AudioProcessorListener::ChangeDetails details
+                 = juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true))
+    {
+        processor.updateHostDisplay (details);
+    }
+
+    // What the window does on a refresh.
+    void refresh (double now)
+    {
+        for (const auto index : model.takeDirtyRows())
+            valueRefreshes.push_back (index);
+
+        const auto info = model.takeInfoRefresh (now);
+
+        if (info.waitMilliseconds > 0)
+            waitEnds = now + info.waitMilliseconds;
+
+        if (info.readRowsInView)
+        {
+            shownAt.push_back (now);
+
+            for (int i = 0; i < rowsInView; ++i)
+                model.readRowInfo (i);
+        }
+    }
+
+    // Handles what is due by this time: a posted refresh, the end of the wait.
+    void handle (double now)
+    {
+        if (std::exchange (posted, false))
+            refresh (now);
+
+        if (waitEnds >= 0.0 && now >= waitEnds)
+        {
+            waitEnds = -1.0;
+            model.endInfoWait();
+            refresh (now);
+        }
+    }
+
+    int nameReads (int row) { return processor.nameReads()[(size_t) row]; }
+
+    PluginListenerRelays relays;
+    ParamTestProcessor processor { rowsOfSliders() };
+    ParamWindowModel model { processor };
+    int posts = 0;
+    bool posted = false;
+    double waitEnds = -1.0;
+    std::vector<double> shownAt;
+    std::vector<int> valueRefreshes;
+};
+
+// A second of notices, one every 5 ms block, the name of the first parameter changing with each: the
+// first is shown at once, the others at most every interval, and the last name is shown after the burst.
+TEST_F (ParamInfoNotices, ABurstIsShownAFewTimesASecondTheFirstAtOnceAndTheLastAfterwards)
+{
+    juce::String lastName;
+
+    for (int t = 0; t < 1000; t += 5)
+    {
+        lastName = "Param 1 at " + juce::String (t);
+        processor.param (0).setup.name = lastName;
+        notice();
+        handle (t);
+    }
+
+    for (int t = 1000; t <= 1500; t += 5)
+        handle (t);
+
+    ASSERT_FALSE (shownAt.empty());
+    EXPECT_EQ (shownAt.front(), 0.0);
+    EXPECT_LE ((double) shownAt.size(), 1000 / ParamWindowModel::infoRefreshInterval + 2);
+    EXPECT_GE ((double) shownAt.size(), 1000 / ParamWindowModel::infoRefreshInterval);
+
+    for (size_t i = 1; i < shownAt.size(); ++i)
+        EXPECT_GE (shownAt[i] - shownAt[i - 1], ParamWindowModel::infoRefreshInterval);
+
+    EXPECT_EQ (model.getRows()[0].name, lastName);
+
+    // A notice that comes during the wait posts nothing: a refresh is coming.
+    EXPECT_LE (posts, 2 * (int) shownAt.size());
+}
+
+// A single notice within the interval after the last one shown is shown when the interval has passed.
+TEST_F (ParamInfoNotices, ANoticeWithinTheIntervalIsShownWhenItEnds)
+{
+    notice();
+    handle (0.0);
+    processor.param (0).setup.name = "Renamed";
+    notice();
+    handle (100.0);
+    handle (249.0);
+    EXPECT_EQ (shownAt, std::vector<double> { 0.0 });
+    EXPECT_EQ (model.getRows()[0].name, "Param 1");
+
+    handle (ParamWindowModel::infoRefreshInterval);
+
+    EXPECT_EQ (shownAt, (std::vector<double> { 0.0, ParamWindowModel::infoRefreshInterval }));
+    EXPECT_EQ (model.getRows()[0].name, "Renamed");
+}
+
+// Each notice shown reads the rows in view once; the others are read when the window asks, once.
+TEST_F (ParamInfoNotices, OnlyTheRowsInViewAreReadAgain)
+{
+    const auto readBefore = processor.nameReads();
+
+    processor.param (150).setup.name = "Renamed";
+    notice();
+    handle (0.0);
+    ASSERT_EQ (shownAt.size(), 1u);
+
+    for (int i = 0; i < numRows; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (nameReads (i) - readBefore[(size_t) i], i < rowsInView ? 1 : 0);
+        EXPECT_EQ (model.isRowCurrent (i), i < rowsInView);
+    }
+
+    // Row 150 comes into view.
+    EXPECT_TRUE (model.readRowInfo (150).name);
+    EXPECT_EQ (model.getRows()[150].name, "Renamed");
+    EXPECT_FALSE (model.readRowInfo (150).name);
+    EXPECT_EQ (nameReads (150) - readBefore[150], 1);
+}
+
+// While a notice waits for the interval to pass, the change of one parameter's value is posted and
+// refreshed at once.
+TEST_F (ParamInfoNotices, AValueChangeIsShownAtOnceWhileANoticeWaits)
+{
+    notice();
+    handle (0.0);
+    notice();
+    handle (10.0);
+    ASSERT_GT (waitEnds, 10.0);
+    const auto postsBefore = posts;
+
+    processor.param (3).setValueNotifyingHost (0.5f);
+    handle (11.0);
+
+    EXPECT_EQ (posts, postsBefore + 1);
+    EXPECT_EQ (valueRefreshes, std::vector<int> { 3 });
+}
+
+// Only what the rows show makes them stale: names and list texts, or a program's values.
+struct NoticeCase
+{
+    const char* label;
+    juce::AudioProcessorListener::ChangeDetails details;
+    bool rowsStale;
+};
+
+void PrintTo (const NoticeCase& c, std::ostream* os) { *os << c.label; }
+
+class ParamInfoNoticeKinds : public ParamInfoNotices, public testing::WithParamInterface<NoticeCase> {};
+
+TEST_P (ParamInfoNoticeKinds, MakeTheRowsStaleWhenTheyShowTheChange)
+{
+    notice (GetParam().details);
+    handle (0.0);
+
+    EXPECT_EQ (posts, GetParam().rowsStale ? 1 : 0);
+    EXPECT_EQ (shownAt.size(), GetParam().rowsStale ? 1u : 0u);
+    EXPECT_EQ (model.isRowCurrent (numRows - 1), ! GetParam().rowsStale);
+}
+
+using Details = juce::AudioProcessorListener::ChangeDetails;
+
+INSTANTIATE_TEST_SUITE_P (Cases, ParamInfoNoticeKinds,
+                          testing::Values (NoticeCase { "Latency", Details().withLatencyChanged (true), false },
+                                           NoticeCase { "StateBeyondTheParameters", Details().withNonParameterStateChanged (true), false },
+                                           NoticeCase { "Program", Details().withProgramChanged (true), true },
+                                           NoticeCase { "ParameterInfo", Details().withParameterInfoChanged (true), true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 // The plugin automates from its processing on the audio thread while windows open and close, a dozen
 // open at a time, so that relays are registered with the plugin while the audio thread calls its

@@ -635,6 +635,228 @@ TEST (ParamWindowRefresh, NewNamesAndListTextsReachEveryRow)
 }
 
 //==============================================================================
+// A plugin that says in every block that its parameters' details changed: the window reads them again a
+// few times a second, only for the rows in view, and writes or moves nothing while nothing changed.
+
+// A fixture plugin over one format.
+struct FormatCase
+{
+    const char* label;
+    FixtureFormat format;
+};
+
+void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.label; }
+
+// Counts what a child window is told: moves and new texts.
+struct ChildEvents
+{
+    int moves = 0, texts = 0;
+
+    static LRESULT CALLBACK proc (HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        auto& events = *reinterpret_cast<ChildEvents*> (data);
+        events.moves += message == WM_WINDOWPOSCHANGING ? 1 : 0;
+        events.texts += message == WM_SETTEXT ? 1 : 0;
+        return DefSubclassProc (hwnd, message, wParam, lParam);
+    }
+};
+
+class ParamWindowBusyDisplay : public testing::Test
+{
+protected:
+    // The window's refresh after this notice is past the interval: the next notice waits for it.
+    void showOneNotice()
+    {
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+        pumpMessages (20);
+    }
+
+    int madeRows() const
+    {
+        int made = 0;
+
+        for (const auto& row : w.window->getRowControls())
+            made += row.label != nullptr ? 1 : 0;
+
+        return made;
+    }
+
+    int nameReads (int row) { return processor.nameReads()[(size_t) row] - readBefore[(size_t) row]; }
+
+    // Parks the rows out of view.
+    static constexpr int numRows = 200;
+    PluginListenerRelays relays;
+    ParamTestProcessor processor { manySliders (numRows) };
+    OpenWindow w { processor, relays };
+    std::vector<int> readBefore = processor.nameReads();
+};
+
+TEST_F (ParamWindowBusyDisplay, NoticesInEveryBlockAreReadAFewTimesASecondAndMoveNothing)
+{
+    const auto made = madeRows();
+    ASSERT_GT (made, 0);
+    ASSERT_LT (made, numRows);
+    std::vector<ChildEvents> labels ((size_t) made);
+
+    for (int i = 0; i < made; ++i)
+        SetWindowSubclass (w.label (i), ChildEvents::proc, 1, (DWORD_PTR) &labels[(size_t) i]);
+
+    constexpr int playing = 1000, after = 2 * (int) ParamWindowModel::infoRefreshInterval;
+    processor.busyDisplay = true;
+    int blocks = 0;
+
+    {
+        const ScopedAudioThread audio (processor, 0, std::chrono::milliseconds (5));
+        pumpMessages (playing);
+        blocks = audio.getBlocks();
+    }
+
+    pumpMessages (after);
+    processor.busyDisplay = false;
+
+    int reads = 0, moves = 0, texts = 0;
+
+    for (int i = 0; i < numRows; ++i)
+        reads += nameReads (i);
+
+    for (int i = 0; i < made; ++i)
+    {
+        RemoveWindowSubclass (w.label (i), ChildEvents::proc, 1);
+        moves += labels[(size_t) i].moves;
+        texts += labels[(size_t) i].texts;
+    }
+
+    // The plugin said it far more often than the window reads the rows in view.
+    const auto refreshes = (playing + after) / ParamWindowModel::infoRefreshInterval + 2;
+    ASSERT_GT (blocks, 4 * refreshes);
+    EXPECT_GT (reads, 0);
+    EXPECT_LE (reads, made * refreshes) << blocks << " notices";
+    EXPECT_EQ (moves, 0);
+    EXPECT_EQ (texts, 0);
+}
+
+// A new name that comes while the window waits for the interval to pass reaches its label when it has
+// passed, and the label column widens with it: the rows in view move at once, those parked out of view
+// when they come into view.
+TEST_F (ParamWindowBusyDisplay, ANewNameReachesItsLabelAndTheColumnSoon)
+{
+    const auto width = [this] (int row) { return (int) (getRectInParent (w.label (row)).right - getRectInParent (w.label (row)).left); };
+    const auto last = numRows - 1;
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_TOP, 0);
+    pumpMessages (20);
+    ASSERT_EQ (madeRows(), numRows);
+    const auto before = width (0);
+    ChildEvents parked;
+    SetWindowSubclass (w.label (last), ChildEvents::proc, 1, (DWORD_PTR) &parked);
+    showOneNotice();
+
+    processor.param (1).setup.name = "A much longer name for the second parameter";
+    const auto noticed = juce::Time::getMillisecondCounterHiRes();
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    EXPECT_TRUE (pumpUntil ([this] { return getText (w.label (1)) == processor.param (1).setup.name; }, 3000));
+    std::cout << "[ measure  ] the name shown after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - noticed)
+              << " ms" << std::endl;
+    EXPECT_GT (width (0), before);
+    EXPECT_EQ (width (1), width (0));
+
+    RemoveWindowSubclass (w.label (last), ChildEvents::proc, 1);
+    EXPECT_EQ (parked.moves, 0);
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ (width (last), width (1));
+}
+
+// Rows out of view read their details when they come into view, not before.
+TEST_F (ParamWindowBusyDisplay, RowsOutOfViewReadTheirNamesWhenTheyComeIntoView)
+{
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpMessages (20);
+    ASSERT_EQ (madeRows(), numRows);
+
+    processor.param (0).setup.name = "First, renamed";
+    processor.param (numRows - 1).setup.name = "Last, renamed";
+    const auto firstReads = nameReads (0);
+    showOneNotice();
+
+    EXPECT_EQ (getText (w.label (numRows - 1)), "Last, renamed");
+    EXPECT_EQ (getText (w.label (0)), "Param 1");
+    EXPECT_EQ (nameReads (0), firstReads);
+
+    SendMessageW (w.hwnd, WM_VSCROLL, SB_TOP, 0);
+
+    EXPECT_EQ (getText (w.label (0)), "First, renamed");
+}
+
+// While a notice waits for the interval to pass, a value changed from another thread shows with the next
+// message the window handles.
+TEST_F (ParamWindowBusyDisplay, AValueChangeShowsAtOnceWhileANoticeWaits)
+{
+    showOneNotice();
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    pumpMessages();
+
+    std::thread automation ([this] { processor.param (0).setValueNotifyingHost (0.25f); });
+    automation.join();
+    pumpMessages();
+
+    EXPECT_EQ (w.position (0), 250);
+    EXPECT_EQ (getText (w.valueText (0)), "0.25");
+}
+
+// The Busy Display fixture plays in blocks of 5 ms: over VST2 its display updates, over VST3 its restart
+// requests reach the window, which shows the blocks counted in its Activity's unit a few times a second.
+class ParamWindowBusyFixture : public testing::TestWithParam<FormatCase> {};
+
+TEST_P (ParamWindowBusyFixture, ShowsItsActivityAFewTimesASecond)
+{
+    PluginListenerRelays relays;
+    auto plugin = loadFixture ("Vocanta Test Busy Display", GetParam().format);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 240);
+    OpenWindow w (*plugin, relays);
+    ASSERT_EQ (getText (w.label (3)), "Activity");
+    ChildEvents activity;
+    SetWindowSubclass (w.valueText (3), ChildEvents::proc, 1, (DWORD_PTR) &activity);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 240);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            buffer.clear();
+
+            {
+                const juce::ScopedLock processing (plugin->getCallbackLock());
+                plugin->processBlock (buffer, midi);
+            }
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    constexpr int playing = 2000;
+    pumpMessages (playing);
+    stop = true;
+    audio.join();
+    RemoveWindowSubclass (w.valueText (3), ChildEvents::proc, 1);
+    plugin->releaseResources();
+
+    EXPECT_TRUE (getText (w.valueText (3)).endsWith (" blocks")) << getText (w.valueText (3));
+    EXPECT_GE (activity.texts, 2) << blocks.load() << " blocks";
+    EXPECT_LE (activity.texts, playing / ParamWindowModel::infoRefreshInterval + 2) << blocks.load() << " blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ParamWindowBusyFixture,
+                          testing::Values (FormatCase { "Vst3", FixtureFormat::vst3 }, FormatCase { "Vst2", FixtureFormat::vst2 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
 TEST (ParamWindowGeometry, APluginWithoutParametersSaysSo)
 {
     PluginListenerRelays relays;
@@ -997,13 +1219,7 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 // A plugin with 2,000 parameters, as big instruments and channel strips have: the window opens, scrolls
 // to the last row and follows automation of every parameter. How long it takes is printed, not judged.
-struct ScaleCase
-{
-    const char* label;
-    FixtureFormat format;
-};
-
-class ParamWindowScale : public testing::TestWithParam<ScaleCase> {};
+class ParamWindowScale : public testing::TestWithParam<FormatCase> {};
 
 TEST_P (ParamWindowScale, TwoThousandParameters)
 {
@@ -1083,5 +1299,5 @@ TEST_P (ParamWindowScale, TwoThousandParameters)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ParamWindowScale,
-                          testing::Values (ScaleCase { "Vst3", FixtureFormat::vst3 }, ScaleCase { "Vst2", FixtureFormat::vst2 }),
+                          testing::Values (FormatCase { "Vst3", FixtureFormat::vst3 }, FormatCase { "Vst2", FixtureFormat::vst2 }),
                           [] (const auto& info) { return std::string (info.param.label); });
