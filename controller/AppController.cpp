@@ -5,6 +5,8 @@
 
 #include "pluginwindows/PluginEditorWindow.h"
 
+#include <cmath>
+
 namespace
 {
 juce::File createChainsFolder (const juce::File& appDataFolder)
@@ -420,15 +422,54 @@ void AppController::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void AppController::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
 {
+    pluginValueChanged.exchange (true);
     triggerAsyncUpdate();
 }
 
 void AppController::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
-    triggerAsyncUpdate();
+    // Noticed before the wait is looked at, as the wait's end is set before it asks again: one of the two
+    // sees the other.
+    pluginDetailsChanged.exchange (true);
+
+    if (! pluginDetailsCheckWaiting.load())
+        triggerAsyncUpdate();
 }
 
 void AppController::handleAsyncUpdate()
 {
+    // A plugin may report changed details (a program, names, units) in every block it plays, and each
+    // check reads every parameter of the chain: those reports are checked at most every interval, while a
+    // changed value is checked at once.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (! pluginValueChanged.exchange (false))
+    {
+        if (pluginDetailsCheckWaiting.load() || ! pluginDetailsChanged.load())
+            return;
+
+        if (const auto since = now - lastPluginDetailsCheck; since >= 0.0 && since < pluginDetailsCheckInterval)
+        {
+            pluginDetailsCheckWaiting.exchange (true);
+            juce::WeakReference<AppController> weakThis (this);
+
+            juce::Timer::callAfterDelay (juce::jmax (1, (int) std::ceil (pluginDetailsCheckInterval - since)), [weakThis]
+            {
+                if (auto* controller = weakThis.get())
+                {
+                    controller->pluginDetailsCheckWaiting.exchange (false);
+
+                    if (! controller->shuttingDown)
+                        controller->triggerAsyncUpdate();
+                }
+            });
+
+            return;
+        }
+    }
+
+    // This check covers every report so far.
+    pluginDetailsChanged.exchange (false);
+    lastPluginDetailsCheck = now;
     updateDirtyState();
 }

@@ -11,6 +11,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -255,6 +256,13 @@ private:
     double lastKnownPluginsSave = -1.0e9;   // milliseconds (the high-resolution counter)
     bool knownPluginsSavePending = false;
     void saveKnownPluginsSoon();
+
+    // What the hosted plugins reported, on any thread, for the next check of unsaved edits: a changed value
+    // is checked at once, changed details (a program, names, units) at most every interval.
+    static constexpr double pluginDetailsCheckInterval = 250.0;   // milliseconds
+    std::atomic<bool> pluginValueChanged { false }, pluginDetailsChanged { false };
+    std::atomic<bool> pluginDetailsCheckWaiting { false };   // a check of changed details waits for the interval
+    double lastPluginDetailsCheck = -1.0e9;   // milliseconds (the high-resolution counter)
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -731,3 +731,53 @@ TEST (PluginListening, StartsWhileThePluginTurnsAParameterOnTheAudioThread)
     // The first switch leaves no chain to delete; each later one deletes a busy chain.
     EXPECT_EQ (switchesWaitedFor, switches - 1);
 }
+
+// A plugin may report changed details (names, units, a program) in every block it plays, and each check of
+// the chain for unsaved edits reads every parameter: such reports are checked a few times a second, while
+// a changed value still marks the chain modified at once, and a program that changed a value without a word
+// of its own still does after the interval.
+TEST (PluginListening, ReportsOfChangedDetailsInEveryBlockAreCheckedAFewTimesASecond)
+{
+    GuardedLibrary lib;
+    ASSERT_NO_FATAL_FAILURE (lib.open());
+    lib.settle();
+    auto* hooked = dynamic_cast<HookedPlugin*> (lib.c().audioEngine.activeChain->slots[0]->plugin.get());
+    ASSERT_NE (hooked, nullptr);
+    ASSERT_FALSE (lib.c().currentChainDirty);
+    auto& checks = lib.hooks.levelReadsOnMessageThread;   // each check reads the parameter once
+
+    std::atomic<bool> stop { false };
+    std::thread playing ([hooked, &stop]
+    {
+        while (! stop)
+        {
+            hooked->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    const auto before = checks.load();
+    pumpMessages (1000);
+    EXPECT_GE (checks - before, 2);
+    EXPECT_LE (checks - before, 6);
+
+    // Right after a check of the reports, the next is a whole interval away.
+    const auto original = hooked->level->getValue();
+    const auto seen = checks.load();
+    ASSERT_TRUE (pumpUntil ([&] { return checks > seen; }, 1000));
+    hooked->level->setValueNotifyingHost (original > 0.5f ? 0.25f : 0.75f);
+    pumpMessages (20);
+    EXPECT_TRUE (lib.c().currentChainDirty);
+
+    hooked->level->setValueNotifyingHost (original);
+    pumpMessages (20);
+    ASSERT_FALSE (lib.c().currentChainDirty);
+
+    // A program that changes the value, told only as a report of changed details.
+    hooked->level->setValue (original > 0.5f ? 0.25f : 0.75f);
+    hooked->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    EXPECT_TRUE (pumpUntil ([&] { return lib.c().currentChainDirty; }, 1000));
+
+    stop = true;
+    playing.join();
+}

@@ -18,6 +18,22 @@ inline void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Pumps in steps of 20 ms until done() holds; false when it did not within the time.
+inline bool pumpUntil (const std::function<bool()>& done, int milliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        pumpMessages (20);
+    }
+
+    return true;
+}
+
 inline void writeEmptyChain (const juce::File& chainsFolder, const juce::String& name)
 {
     ASSERT_TRUE (writeChain (chainsFolder, name, *Chain().toXml()));

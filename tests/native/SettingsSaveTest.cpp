@@ -214,21 +214,6 @@ struct FolderOnAFullDisk
             dir.deleteRecursively();
     }
 };
-
-bool pumpUntil (const std::function<bool()>& done, int milliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-
-        pumpMessages (20);
-    }
-
-    return true;
-}
 } // namespace
 
 //==============================================================================
